@@ -1,6 +1,6 @@
 """Shared pieces of the GOES and GLM tests: the goes_tool and imagery_tool programs, the loopback
 mirror serving bucket trees made at test time, names (and GLM files) re-stamped around a chosen time, the unpacking of a GLM
-variable as netCDF4 reads it, and the ticks of a Python thread during a call.
+variable as netCDF4 reads it, a GLM file's flash count, the lightning map of a folder, and the ticks of a Python thread during a call.
 
 A helper module for the test files; holds no tests itself.
 """
@@ -119,6 +119,23 @@ def unpacked(ds, name):
     out = raw.astype(np.float64) * scale + offset
     out[mask] = np.nan
     return out
+
+
+def glm_flash_count(path):
+    """The flashes of the GLM file `path` with a place, as netCDF4 reads them."""
+    import netCDF4
+    with netCDF4.Dataset(path) as ds:
+        lat, lon = unpacked(ds, "flash_lat"), unpacked(ds, "flash_lon")
+    return int((np.isfinite(lat) & np.isfinite(lon)).sum())
+
+
+def render_lightning(tmp_path, folder, bounds, **over):
+    """The report of the lightning map of `folder` on `bounds` at 600 x 480 under `tmp_path`/out,
+    with the request members `over`."""
+    import velmora
+    req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "bounds": bounds, "width": 600, "height": 480}
+    req.update(over)
+    return json.loads(velmora.render_glm_lightning_json(json.dumps(req)))
 
 
 def parse_rfc3339(text):

@@ -23,15 +23,23 @@ HOUR = 1
 EARTH_RADIUS_M = 6371229.0  # the decoder's sphere (shape of the earth 6)
 POLE_LAT, POLE_LON = -35.0, 247.0
 ROT = dict(ni=245, nj=149, step=0.5, rlon0=-61.0, rlat0=-37.0)
-ROTATED_GRID = {
-    "gridDefinitionTemplateNumber": 1, "shapeOfTheEarth": 6, "Ni": ROT["ni"], "Nj": ROT["nj"],
-    "latitudeOfFirstGridPointInDegrees": ROT["rlat0"], "longitudeOfFirstGridPointInDegrees": ROT["rlon0"] % 360.0,
-    "latitudeOfLastGridPointInDegrees": ROT["rlat0"] + ROT["step"] * (ROT["nj"] - 1),
-    "longitudeOfLastGridPointInDegrees": ROT["rlon0"] + ROT["step"] * (ROT["ni"] - 1),
-    "iDirectionIncrementInDegrees": ROT["step"], "jDirectionIncrementInDegrees": ROT["step"], "scanningMode": 64,
-    "latitudeOfSouthernPoleInDegrees": POLE_LAT, "longitudeOfSouthernPoleInDegrees": POLE_LON,
-    "angleOfRotationInDegrees": 0.0,
-}
+
+
+def rotated_grid_keys(rot, pole_lat, pole_lon):
+    """The ecCodes keys of a rotated latitude/longitude grid (template 3.1) of `rot` (ni, nj, step,
+    rlon0, rlat0: rotated degrees, rows south to north) about the southern pole given."""
+    return {
+        "gridDefinitionTemplateNumber": 1, "shapeOfTheEarth": 6, "Ni": rot["ni"], "Nj": rot["nj"],
+        "latitudeOfFirstGridPointInDegrees": rot["rlat0"], "longitudeOfFirstGridPointInDegrees": rot["rlon0"] % 360.0,
+        "latitudeOfLastGridPointInDegrees": rot["rlat0"] + rot["step"] * (rot["nj"] - 1),
+        "longitudeOfLastGridPointInDegrees": rot["rlon0"] + rot["step"] * (rot["ni"] - 1),
+        "iDirectionIncrementInDegrees": rot["step"], "jDirectionIncrementInDegrees": rot["step"], "scanningMode": 64,
+        "latitudeOfSouthernPoleInDegrees": pole_lat, "longitudeOfSouthernPoleInDegrees": pole_lon,
+        "angleOfRotationInDegrees": 0.0,
+    }
+
+
+ROTATED_GRID = rotated_grid_keys(ROT, POLE_LAT, POLE_LON)
 # The twin: 0.5 degrees from 180 W eastward and from 90 N southward to the equator.
 TWIN_STEP = 0.5
 TWIN_GRID = {
@@ -125,7 +133,7 @@ def grid_coordinates(grid):
     try:
         for key, value in grid.items():
             eccodes.codes_set(h, key, value)
-        eccodes.codes_set_values(h, np.zeros(grid["Ni"] * grid["Nj"]))
+        eccodes.codes_set_values(h, np.zeros(grid["Nx"] * grid["Ny"] if "Nx" in grid else grid["Ni"] * grid["Nj"]))
         return eccodes.codes_get_array(h, "latitudes"), eccodes.codes_get_array(h, "longitudes")
     finally:
         eccodes.codes_release(h)

@@ -20,15 +20,15 @@ standard error line), the warning (or none), and the files written. Real bytes: 
 mirror of the sample run (HRRR 18Z hours 0-6, the 1-degree GFS at hour 0) and the GOES-18 GLM file.
 """
 import json
-import os
-import re
 import warnings
 from pathlib import Path
 
 import pytest
 
 import velmora
+from box_requests_support import BOX_REQUESTS, lightning, refusal_of
 from cli_support import cli_in_process, run_cli
+from cli_tables_support import FLAG_KINDS, REQUEST_KINDS, option_rows
 from goes_support import GLM, place
 from sample_run_support import DATE, serve_in_process
 
@@ -49,37 +49,7 @@ def files_under(folder):
 
 # ---- The requests that take a box ----------------------------------------------------------------
 
-def render_maps(work, box):
-    request = {"date": DATE, "cycle": CYCLE, "forecast_hour": HOUR, "source": "aws", "bounds": box,
-               "direct_recipes": ["2m_temperature"], "out_dir": str(work / "maps"), "cache_dir": str(work / "cache")}
-    return velmora.render_maps_json(json.dumps(request))
-
-
-def lightning(work, box):
-    request = {"data_dir": str(work / "glm"), "out_dir": str(work / "out"), "bounds": box}
-    return velmora.render_glm_lightning_json(json.dumps(request))
-
-
-def satellite(work, box):
-    request = {"satellite": "goes19", "products": ["c13"], "bounds": box, "discovery_retries": 0,
-               "retry_sleep_ms": 0, "out_dir": str(work / "out"), "cache_dir": str(work / "cache")}
-    return velmora.render_goes_satellite_json(json.dumps(request))
-
-
-def native_sequence(work, box):
-    request = {"satellite": "goes19", "product": "c13", "bounds": box, "discovery_retries": 0,
-               "retry_sleep_ms": 0, "out_dir": str(work / "out"), "cache_dir": str(work / "cache")}
-    return velmora.render_goes_native_sequence_json(json.dumps(request))
-
-
-def point_store(work, box):
-    request = {"date": DATE, "cycle": CYCLE, "source": "aws", "forecast_hours": [0], "bounds": box,
-               "variables": ["t2m"], "cache_dir": str(work / "cache")}
-    return velmora.warm_point_timeseries_store_json(json.dumps(request))
-
-
-REQUESTS = {"render-maps": render_maps, "lightning": lightning, "satellite": satellite,
-            "native sequence": native_sequence, "point store": point_store}
+REQUESTS = BOX_REQUESTS
 
 
 def command_args(command, work, option):
@@ -127,21 +97,7 @@ BOX_RUNS = [(kind, case) for kind in REQUESTS for case in REFUSED_BOXES
 @pytest.mark.parametrize("request_kind, case", BOX_RUNS)
 def test_every_request_refuses_the_box_naming_the_rule(services, tmp_path, monkeypatch, request_kind, case):
     option, text = REFUSED_BOXES[case]
-    # A satellite request that went past the check would find no archive here.
-    monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", "http://127.0.0.1:9")
-    work = tmp_path / "work"
-    work.mkdir()
-    monkeypatch.chdir(work)
-    place(G18, work / "glm" / G18.name)
-    asked = services.request_count()
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        with pytest.raises(ValueError) as caught:
-            REQUESTS[request_kind](work, box_of(option))
-    assert type(caught.value) is ValueError
-    assert str(caught.value) == text
-    assert services.request_count() == asked
-    assert files_under(work) == [f"glm/{G18.name}"]
+    assert refusal_of(REQUESTS[request_kind], box_of(option), tmp_path, monkeypatch, services, G18) == text
 
 
 @pytest.mark.parametrize("command", ["render-maps", "render-lightning", "render-satellite"])
@@ -358,16 +314,6 @@ def test_a_negative_number_is_a_value(services, capfd, tmp_path, monkeypatch, ca
 # it): refused before anything is fetched or written, never read as the option's default. The
 # options below refuse it by their request member's own check, whose text names the member;
 # every other text or list option is refused naming the option itself.
-OPS = Path(__file__).resolve().parents[2] / "src" / "python" / "ops"
-TABLES = {
-    "list-domains": ("cli_program.cpp", "kListDomainsOptions"),
-    "prepare-data": ("cli_program.cpp", "kPrepareDataOptions"),
-    "sample-point-timeseries": ("cli_program.cpp", "kSamplePointTimeseriesOptions"),
-    "render-lightning": ("cli_program.cpp", "kRenderLightningOptions"),
-    "render-satellite": ("cli_program.cpp", "kRenderSatelliteOptions"),
-    "render-maps": ("render_maps_request.cpp", "kRenderMapsOptions"),
-}
-FLAG_KINDS = {"Flag", "NoCache", "AllowLargeHeavyDomain"}
 # The kinds whose empty value the command line refuses naming the option (render-maps' own kinds
 # by the lists they fill).
 REFUSED_KINDS = {"Text", "TextList", "HourList", "U16List", "Domain", "DirectRecipe", "DerivedRecipe",
@@ -410,19 +356,7 @@ OWN_CHECKS = {
 }
 
 
-def value_rows():
-    rows = []
-    for command, (source, table) in TABLES.items():
-        text = (OPS / source).read_text()
-        found = re.search(r"std::array<[^;]*?,\s*(\d+)>\s*" + table + r"\s*=\s*\{\{(.*?)\}\};", text, re.S)
-        entries = re.findall(r'\{"(--[a-z0-9-]+)",\s*(?:OptionKind|RenderOption)::(\w+)', found.group(2))
-        assert len(entries) == int(found.group(1)), table
-        rows += [(command, name, kind) for name, kind in entries
-                 if kind not in FLAG_KINDS | {"RequestFile", "RequestJson", "Request"}]
-    return rows
-
-
-VALUE_ROWS = value_rows()
+VALUE_ROWS = [row for row in option_rows() if row[2] not in FLAG_KINDS | REQUEST_KINDS]
 # The rest of a command line that would run (nothing of it is reached).
 RUNNABLE = {"render-maps": ["--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR],
             "prepare-data": ["--date", DATE, "--cycle", CYCLE, "--forecast-hour", HOUR],

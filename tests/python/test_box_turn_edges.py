@@ -24,6 +24,7 @@ from derived_support import tool as derived_tool
 from direct_support import CYCLE_HOUR, tool as direct_tool
 from frame_support import (DERIVED_1DEG, G18, G19, GFS_1DEG, LOOKS, glm_flashes, map_area, report_records,
                            serve_without_looks, white_inside)
+from box_requests_support import BOX_REQUESTS, refusal_of
 from goes_support import place
 from sample_run_support import DATE
 
@@ -55,38 +56,9 @@ def written(box):
     return ",".join(f"{v:g}" for v in box)
 
 
-def refuse_render_maps(tmp_path, box):
-    request = {"date": DATE, "cycle": 18, "forecast_hour": 6, "source": "aws", "bounds": box,
-               "direct_recipes": ["2m_temperature"], "derived_recipes": ["wetbulb_2m"],
-               "out_dir": str(tmp_path / "maps"), "cache_dir": str(tmp_path / "cache")}
-    return velmora.render_maps_json(json.dumps(request))
-
-
-def refuse_lightning(tmp_path, box):
-    request = {"data_dir": str(tmp_path / "glm"), "out_dir": str(tmp_path / "out"), "bounds": box}
-    return velmora.render_glm_lightning_json(json.dumps(request))
-
-
-def refuse_satellite(tmp_path, box):
-    request = {"satellite": "goes19", "products": ["c13"], "bounds": box, "discovery_retries": 0,
-               "retry_sleep_ms": 0, "out_dir": str(tmp_path / "out"), "cache_dir": str(tmp_path / "cache")}
-    return velmora.render_goes_satellite_json(json.dumps(request))
-
-
-def refuse_native_sequence(tmp_path, box):
-    request = {"satellite": "goes19", "product": "c13", "bounds": box, "discovery_retries": 0,
-               "retry_sleep_ms": 0, "out_dir": str(tmp_path / "out"), "cache_dir": str(tmp_path / "cache")}
-    return velmora.render_goes_native_sequence_json(json.dumps(request))
-
-
-def refuse_point_store(tmp_path, box):
-    request = {"date": DATE, "cycle": 18, "source": "aws", "forecast_hours": [0], "bounds": box,
-               "cache_dir": str(tmp_path / "cache")}
-    return velmora.warm_point_timeseries_store_json(json.dumps(request))
-
-
-REQUESTS = {"render-maps": refuse_render_maps, "lightning": refuse_lightning, "satellite": refuse_satellite,
-            "native sequence": refuse_native_sequence, "point store": refuse_point_store}
+# render-maps asks for a derived map beside the direct one.
+REQUESTS = dict(BOX_REQUESTS)
+REQUESTS["render-maps"] = lambda work, box: BOX_REQUESTS["render-maps"](work, box, derived_recipes=["wetbulb_2m"])
 
 
 @pytest.mark.parametrize("request_kind", list(REQUESTS))
@@ -94,22 +66,8 @@ REQUESTS = {"render-maps": refuse_render_maps, "lightning": refuse_lightning, "s
 def test_a_box_a_turn_wide_the_wrong_way_is_refused_by_every_request(services, tmp_path, monkeypatch,
                                                                      request_kind, case):
     box = NO_WIDTH_BOXES[case]
-    # A satellite request that went past the check would find no archive here.
-    monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", "http://127.0.0.1:9")
-    work = tmp_path / "work"
-    work.mkdir()
-    monkeypatch.chdir(work)
-    place(G18, work / "glm" / G18.name)
-    asked = services.request_count()
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        with pytest.raises(ValueError) as caught:
-            REQUESTS[request_kind](work, box)
-    assert type(caught.value) is ValueError
-    assert str(caught.value) == TURN_APART.format(written(box))
-    assert services.request_count() == asked
-    assert sorted(p.name for p in work.iterdir()) == ["glm"]
-    assert sorted(p.name for p in (work / "glm").iterdir()) == [G18.name]
+    text = refusal_of(REQUESTS[request_kind], box, tmp_path, monkeypatch, services, G18)
+    assert text == TURN_APART.format(written(box))
 
 
 @pytest.mark.parametrize("command", ["render-maps", "render-lightning"])

@@ -16,7 +16,7 @@ from PIL import Image
 
 import velmora
 from cli_support import run_cli
-from goes_support import GLM, copy_with, place, restamped_glm, run_tool, unpacked
+from goes_support import GLM, copy_with, place, render_lightning, restamped_glm, run_tool, unpacked
 
 STAC = GLM / "stactools-goes-glm"
 EARLY = sorted((GLM / "glmtools").glob("*.nc"))  # 2018 day 183, without the frame offset
@@ -31,9 +31,7 @@ EPOCH = dt.datetime(1970, 1, 1, tzinfo=dt.timezone.utc)
 
 
 def render(tmp_path, folder, bounds=WORLD, **over):
-    req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "bounds": bounds, "width": 600, "height": 480}
-    req.update(over)
-    return json.loads(velmora.render_glm_lightning_json(json.dumps(req)))
+    return render_lightning(tmp_path, folder, bounds, **over)
 
 
 def ns_of(t):
@@ -144,7 +142,16 @@ SHIFT_2000 = (dt.datetime(2025, 4, 7, 13, 0, 20) - dt.datetime(2000, 1, 1, 12)).
     ("seconds since 2025-04-07T13:00:00Z", 1.0, 20.0),
     ("milliseconds since 2025-04-07 13:00:20.000", 1000.0, 0.0),
     ("seconds", 1.0, 0.0),  # no epoch: time_coverage_start
-], ids=["epoch 2000", "epoch 20 s earlier", "milliseconds", "no epoch"])
+    # Epochs written unpadded, as CF allows.
+    ("seconds since 2000-1-1 12:0:0", 1.0, SHIFT_2000),
+    ("seconds since 2025-4-7 13:0:20", 1.0, 0.0),
+    ("seconds since 2025-4-7T13:0:20Z", 1.0, 0.0),
+    ("milliseconds since 2025-4-7 13:0:20.0", 1000.0, 0.0),
+    ("seconds since 2025-4-7 13:0", 1.0, 20.0),
+    ("seconds since 2025-4-7", 1.0, 13 * 3600 + 20.0),
+    ("seconds since 2025-4-7 1:0:20 -12:00", 1.0, 0.0),
+], ids=["epoch 2000", "epoch 20 s earlier", "milliseconds", "no epoch", "unpadded 2000", "unpadded",
+        "unpadded T", "unpadded milliseconds", "unpadded without seconds", "date alone", "unpadded with a zone"])
 def test_flash_times_count_from_the_units_epoch(tmp_path, units, scale, shift):
     original = tmp_path / "original"
     place(G19, original / G19.name)

@@ -22,8 +22,8 @@ import pytest
 from PIL import Image
 from scipy import ndimage
 
-import velmora
-from goes_support import GLM, copy_with, place, restamped_glm, run_tool, unpacked
+from goes_support import GLM, place, render_lightning, restamped_glm
+from goes_support import glm_flash_count as flashes_of
 
 STAC = GLM / "stactools-goes-glm"
 G19 = STAC / "OR_GLM-L2-LCFA_G19_s20250971300200_e20250971300400_c20250971300420.nc"
@@ -33,16 +33,8 @@ UTC = dt.timezone.utc
 WORLD = [-180.0, 180.0, -90.0, 90.0]
 
 
-def render(tmp_path, folder, **over):
-    req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "bounds": WORLD, "width": 600, "height": 480}
-    req.update(over)
-    return json.loads(velmora.render_glm_lightning_json(json.dumps(req)))
-
-
-def flashes_of(path):
-    with netCDF4.Dataset(path) as ds:
-        lat, lon = unpacked(ds, "flash_lat"), unpacked(ds, "flash_lon")
-    return int((np.isfinite(lat) & np.isfinite(lon)).sum())
+def render(tmp_path, folder, bounds=WORLD, **over):
+    return render_lightning(tmp_path, folder, bounds, **over)
 
 
 def scan_name(platform, start):
@@ -304,39 +296,6 @@ def test_a_folder_past_the_entry_limit_loses_its_oldest_hours(tmp_path):
     assert all(Path(f).parts[1:1 + len(stopped)] > stopped for f in named)
     # The newest 20,000 empty files were opened, the rest listed are past the file limit.
     assert sum(s["reason"] == LIMIT for s in report["skipped_files"]) == len(named) - 20000 + 1
-
-
-# ---- Offsets whose units write the epoch unpadded ------------------------------------------------
-
-SHIFT_2000 = (dt.datetime(2025, 4, 7, 13, 0, 20) - dt.datetime(2000, 1, 1, 12)).total_seconds()
-
-
-@pytest.mark.parametrize("units,scale,shift", [
-    ("seconds since 2000-1-1 12:0:0", 1.0, SHIFT_2000),
-    ("seconds since 2025-4-7 13:0:20", 1.0, 0.0),
-    ("seconds since 2025-4-7T13:0:20Z", 1.0, 0.0),
-    ("milliseconds since 2025-4-7 13:0:20.0", 1000.0, 0.0),
-    ("seconds since 2025-4-7 13:0", 1.0, 20.0),
-    ("seconds since 2025-4-7", 1.0, 13 * 3600 + 20.0),
-    ("seconds since 2025-4-7 1:0:20 -12:00", 1.0, 0.0),
-], ids=["epoch 2000", "unpadded", "unpadded T", "milliseconds", "no seconds", "date alone", "offset"])
-def test_offsets_from_an_unpadded_epoch_are_read(tmp_path, units, scale, shift):
-    original = tmp_path / "original"
-    place(G19, original / G19.name)
-    want = [f["time"]["s"] * 10**9 + f["time"]["ns"] for f in run_tool("glm-collect", original)["flashes"]]
-
-    def edit(ds):
-        v = ds.variables[FRAME]
-        v.units = units
-        v.scale_factor = float(np.asarray(v.scale_factor)) * scale
-        v.add_offset = float(np.asarray(v.add_offset)) * scale + shift * scale
-
-    folder = tmp_path / "glm"
-    copy_with(G19, folder / G19.name, edit)
-    collected = run_tool("glm-collect", folder)
-    got = [f["time"]["s"] * 10**9 + f["time"]["ns"] for f in collected["flashes"]]
-    assert len(got) == len(want) == flashes_of(G19)
-    assert max(abs(a - b) for a, b in zip(got, want)) <= 1000  # within a microsecond of the original
 
 
 # ---- Wide boxes ------------------------------------------------------------------------------------

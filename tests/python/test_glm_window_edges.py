@@ -9,13 +9,12 @@ import datetime as dt
 import json
 import re
 
-import netCDF4
 import numpy as np
 import pytest
 
-import velmora
 from cli_support import run_cli
-from goes_support import GLM, copy_with, place, restamped_glm, run_tool, unpacked
+from goes_support import GLM, copy_with, place, render_lightning, restamped_glm, run_tool
+from goes_support import glm_flash_count as flashes_of
 
 STAC = GLM / "stactools-goes-glm"
 G19 = STAC / "OR_GLM-L2-LCFA_G19_s20250971300200_e20250971300400_c20250971300420.nc"
@@ -25,16 +24,8 @@ WORLD = [-180.0, 180.0, -70.0, 70.0]
 UTC = dt.timezone.utc
 
 
-def render(tmp_path, folder, **over):
-    req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "bounds": WORLD, "width": 600, "height": 480}
-    req.update(over)
-    return json.loads(velmora.render_glm_lightning_json(json.dumps(req)))
-
-
-def flashes_of(path):
-    with netCDF4.Dataset(path) as ds:
-        lat, lon = unpacked(ds, "flash_lat"), unpacked(ds, "flash_lon")
-    return int((np.isfinite(lat) & np.isfinite(lon)).sum())
+def render(tmp_path, folder, bounds=WORLD, **over):
+    return render_lightning(tmp_path, folder, bounds, **over)
 
 
 def collected_ns(folder):

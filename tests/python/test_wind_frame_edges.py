@@ -24,6 +24,7 @@ import pytest
 
 import velmora
 from direct_support import drawn_map, tool
+from rotated_grid_support import grid_coordinates, rotated_grid_keys, write_messages
 from sample_run_support import DATE, start_mirror, stop_mirror
 
 eccodes = pytest.importorskip("eccodes")
@@ -52,15 +53,7 @@ NBM_KEY = f"blend.{DATE}/{CYCLE}/core/blend.t{CYCLE}z.core.f{HOUR:03d}.co.grib2"
 # longitudes -35..35 and latitudes -25..25 every quarter degree, rows south to north.
 POLE_LAT, POLE_LON = -36.0885, 245.305
 ROT = dict(ni=281, nj=201, step=0.25, rlon0=-35.0, rlat0=-25.0)
-ROTATED_GRID = {
-    "gridDefinitionTemplateNumber": 1, "shapeOfTheEarth": 6, "Ni": ROT["ni"], "Nj": ROT["nj"],
-    "latitudeOfFirstGridPointInDegrees": ROT["rlat0"], "longitudeOfFirstGridPointInDegrees": ROT["rlon0"] % 360.0,
-    "latitudeOfLastGridPointInDegrees": ROT["rlat0"] + ROT["step"] * (ROT["nj"] - 1),
-    "longitudeOfLastGridPointInDegrees": ROT["rlon0"] + ROT["step"] * (ROT["ni"] - 1),
-    "iDirectionIncrementInDegrees": ROT["step"], "jDirectionIncrementInDegrees": ROT["step"], "scanningMode": 64,
-    "latitudeOfSouthernPoleInDegrees": POLE_LAT, "longitudeOfSouthernPoleInDegrees": POLE_LON,
-    "angleOfRotationInDegrees": 0.0,
-}
+ROTATED_GRID = rotated_grid_keys(ROT, POLE_LAT, POLE_LON)
 RRFS_KEY = f"rrfs_a/rrfs.{DATE}/{CYCLE}/rrfs.t{CYCLE}z.natlev.3km.f{HOUR:03d}.na.grib2"
 
 # Messages: (discipline, category, number, type of level, level).
@@ -76,28 +69,9 @@ def write_grib(path, grid, flags, messages):
     """One GRIB2 file of `messages` ((discipline, category, number, level type, level), values)
     on `grid` (ecCodes keys) with the resolution-and-component flags `flags`, at the run's cycle
     and forecast hour, simple packing. Gives the grid's latitudes and longitudes (ecCodes' order)."""
-    path.parent.mkdir(parents=True, exist_ok=True)
-    coords = None
-    with open(path, "wb") as f:
-        for (discipline, category, number, level_type, level), values in messages:
-            h = eccodes.codes_grib_new_from_samples("GRIB2")
-            try:
-                for key, value in grid.items():
-                    eccodes.codes_set(h, key, value)
-                eccodes.codes_set(h, "resolutionAndComponentFlags", flags)
-                for key, value in [("discipline", discipline), ("parameterCategory", category),
-                                   ("parameterNumber", number), ("dataDate", int(DATE)), ("dataTime", CYCLE * 100),
-                                   ("indicatorOfUnitOfTimeRange", 1), ("forecastTime", HOUR),
-                                   ("typeOfFirstFixedSurface", level_type), ("scaleFactorOfFirstFixedSurface", 0),
-                                   ("scaledValueOfFirstFixedSurface", level), ("bitsPerValue", 16)]:
-                    eccodes.codes_set(h, key, value)
-                eccodes.codes_set_values(h, np.asarray(values, dtype=float))
-                eccodes.codes_write(h, f)
-                if coords is None:
-                    coords = (eccodes.codes_get_array(h, "latitudes"), eccodes.codes_get_array(h, "longitudes"))
-            finally:
-                eccodes.codes_release(h)
-    return coords
+    path.unlink(missing_ok=True)
+    write_messages(path, grid, flags, messages)
+    return grid_coordinates(grid)
 
 
 def grid_points(grid):

@@ -85,6 +85,16 @@ double angle_between(double a, double b) {
   return std::abs(d) * 180.0 / kPi;
 }
 
+// The canvas direction a station's barb staff points, from the station towards its tip (where the
+// wind comes from); NaN when the glyph has no stroke.
+double staff_direction(const BarbStation& s, const overlay::BarbOverlay& layer) {
+  BarbGlyph glyph;
+  build_barb_glyph(glyph, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
+  if (glyph.strokes.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
+  return std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+}
+
 overlay::BarbOverlay westerly(std::size_t nx, std::size_t ny) {
   overlay::BarbOverlay b;
   b.nx = nx;
@@ -216,11 +226,8 @@ TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
     const auto stations = wind_barb_stations(layout, layer, &drawn.pixels, nullptr);
     ASSERT_GE(stations.size(), 20u) << c.name;
     for (const BarbStation& s : stations) {
-      BarbGlyph glyph;
-      build_barb_glyph(glyph, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
-      ASSERT_FALSE(glyph.strokes.empty()) << c.name;
-      const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
-      const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+      const double drawn_dir = staff_direction(s, layer);
+      ASSERT_TRUE(std::isfinite(drawn_dir)) << c.name;
       EXPECT_LT(angle_between(drawn_dir, west_on_canvas(c.projector, g.lat[s.point], g.lon[s.point])), 2.0)
           << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
     }
@@ -262,11 +269,8 @@ TEST(WindFrames, RotatedGridWindsOnAPlateCarreeMapComeFromTheirSide) {
       const auto stations = wind_barb_stations(layout, layer, &drawn.pixels, nullptr);
       ASSERT_GE(stations.size(), 20u) << c.name;
       for (const BarbStation& s : stations) {
-        BarbGlyph glyph;
-        build_barb_glyph(glyph, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
-        ASSERT_FALSE(glyph.strokes.empty()) << c.name;
-        const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
-        const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+        const double drawn_dir = staff_direction(s, layer);
+        ASSERT_TRUE(std::isfinite(drawn_dir)) << c.name;
         // Where the wind comes from, on the map: on the plate carree against its east and north
         // parts (canvas y down), on the Lambert view a small step upwind.
         double from = std::atan2(w.north, -w.east);
@@ -307,11 +311,8 @@ TEST(WindFrames, UniformWindsAroundThePoleComeFromTheirSide) {
     const auto stations = wind_barb_stations(layout, layer, &drawn.pixels, nullptr);
     ASSERT_GE(stations.size(), 40u) << w.name;
     for (const BarbStation& s : stations) {
-      BarbGlyph glyph;
-      build_barb_glyph(glyph, s.cx, s.cy, s.u, s.v, s.axes, layer.length_px, layer.width);
-      ASSERT_FALSE(glyph.strokes.empty()) << w.name;
-      const BarbGlyph::Stroke& staff = glyph.strokes.front();  // from the tip to the station
-      const double drawn_dir = std::atan2(staff.y0 - staff.y1, staff.x0 - staff.x1);
+      const double drawn_dir = staff_direction(s, layer);
+      ASSERT_TRUE(std::isfinite(drawn_dir)) << w.name;
       // Where the wind comes from on the map: against u east and v north there.
       const double lat = g.lat[s.point], lon = g.lon[s.point];
       const ProjectedXY here = polar.project(lat, lon);
