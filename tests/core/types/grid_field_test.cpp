@@ -256,6 +256,40 @@ TEST(GridXAxisAngle, TableOfProjections) {
   EXPECT_NEAR(vg, 10.0, 1e-12);
 }
 
+// A rotated latitude/longitude grid as the decoder places it: southern pole at 35 S 113 W,
+// rotated longitudes -40..40 and latitudes 30..-30 every 0.5 degrees (north row first). Its x
+// axis at a point is turned from east by the bearing of the rotated north pole (35 N 67 E).
+struct RotatedGrid {
+  static constexpr double kRad = 3.141592653589793 / 180.0;
+  static constexpr std::size_t nx = 161, ny = 121;
+  std::vector<float> lats, lons;
+
+  RotatedGrid() {
+    const double s = std::sin(35.0 * kRad), c = std::cos(35.0 * kRad);
+    for (std::size_t j = 0; j < ny; ++j) {
+      for (std::size_t i = 0; i < nx; ++i) {
+        const double phi = (30.0 - 0.5 * static_cast<double>(j)) * kRad;
+        const double lam = (-40.0 + 0.5 * static_cast<double>(i)) * kRad;
+        const double lat = std::asin(c * std::cos(phi) * std::cos(lam) + s * std::sin(phi));
+        const double lon =
+            std::atan2(std::cos(phi) * std::sin(lam), s * std::cos(phi) * std::cos(lam) - c * std::sin(phi)) +
+            247.0 * kRad;
+        lats.push_back(static_cast<float>(lat / kRad));
+        lons.push_back(static_cast<float>(std::remainder(lon / kRad, 360.0)));
+      }
+    }
+  }
+  // The bearing (degrees) of the rotated north pole from point k.
+  double bearing_deg(std::size_t k) const {
+    const double pole_lat = 35.0 * kRad, pole_lon = 67.0 * kRad;
+    const double lat = lats[k] * kRad, lon = lons[k] * kRad;
+    return std::atan2(
+               std::sin(pole_lon - lon) * std::cos(pole_lat),
+               std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon)) /
+           kRad;
+  }
+};
+
 // The angle at a grid point. A rotated latitude/longitude grid (GRIB2 template 3.1: its
 // southern pole at 35 S 113 W, so its rotated origin lies at 55 N 113 W) has its rows along the
 // rotated parallels: its x axis at each point is turned from east by the bearing of the rotated
@@ -266,24 +300,11 @@ TEST(GridXAxisAngle, TableOfProjections) {
 TEST(GridXAxisAngle, AtAPointFromTheGridsOwnPositions) {
   namespace gp = velmora_core::grid_projection;
   constexpr double kRad = 3.141592653589793 / 180.0;
-  // The rotated grid's points, as the decoder places them (rotated longitude -40..40, latitude
-  // 30..-30, every 0.5 degrees; north row first).
   const double sp_lat = -35.0, sp_lon = 247.0;
-  const double s = std::sin(-sp_lat * kRad), c = std::cos(-sp_lat * kRad);
-  const std::size_t nx = 161, ny = 121;
-  std::vector<float> lats, lons;
-  for (std::size_t j = 0; j < ny; ++j) {
-    for (std::size_t i = 0; i < nx; ++i) {
-      const double phi = (30.0 - 0.5 * static_cast<double>(j)) * kRad;
-      const double lam = (-40.0 + 0.5 * static_cast<double>(i)) * kRad;
-      const double lat = std::asin(c * std::cos(phi) * std::cos(lam) + s * std::sin(phi));
-      const double lon =
-          std::atan2(std::cos(phi) * std::sin(lam), s * std::cos(phi) * std::cos(lam) - c * std::sin(phi)) +
-          sp_lon * kRad;
-      lats.push_back(static_cast<float>(lat / kRad));
-      lons.push_back(static_cast<float>(std::remainder(lon / kRad, 360.0)));
-    }
-  }
+  const RotatedGrid grid;
+  const std::size_t nx = RotatedGrid::nx, ny = RotatedGrid::ny;
+  const std::vector<float>& lats = grid.lats;
+  const std::vector<float>& lons = grid.lons;
   const auto rotated = LatLonGrid::make(nx, ny, lats, lons);
   ASSERT_TRUE(rotated);
   const double pole_lat = -sp_lat * kRad, pole_lon = (sp_lon + 180.0) * kRad;
@@ -318,40 +339,6 @@ TEST(GridXAxisAngle, AtAPointFromTheGridsOwnPositions) {
   EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::Other{90}, *regular, 2));
   EXPECT_FALSE(velmora_core::grid_x_axis_angle_at(gp::LatitudeLongitude{}, *regular, 15));
 }
-
-// A rotated latitude/longitude grid as the decoder places it: southern pole at 35 S 113 W,
-// rotated longitudes -40..40 and latitudes 30..-30 every 0.5 degrees (north row first). Its x
-// axis at a point is turned from east by the bearing of the rotated north pole (35 N 67 E).
-struct RotatedGrid {
-  static constexpr double kRad = 3.141592653589793 / 180.0;
-  static constexpr std::size_t nx = 161, ny = 121;
-  std::vector<float> lats, lons;
-
-  RotatedGrid() {
-    const double s = std::sin(35.0 * kRad), c = std::cos(35.0 * kRad);
-    for (std::size_t j = 0; j < ny; ++j) {
-      for (std::size_t i = 0; i < nx; ++i) {
-        const double phi = (30.0 - 0.5 * static_cast<double>(j)) * kRad;
-        const double lam = (-40.0 + 0.5 * static_cast<double>(i)) * kRad;
-        const double lat = std::asin(c * std::cos(phi) * std::cos(lam) + s * std::sin(phi));
-        const double lon =
-            std::atan2(std::cos(phi) * std::sin(lam), s * std::cos(phi) * std::cos(lam) - c * std::sin(phi)) +
-            247.0 * kRad;
-        lats.push_back(static_cast<float>(lat / kRad));
-        lons.push_back(static_cast<float>(std::remainder(lon / kRad, 360.0)));
-      }
-    }
-  }
-  // The bearing (degrees) of the rotated north pole from point k.
-  double bearing_deg(std::size_t k) const {
-    const double pole_lat = 35.0 * kRad, pole_lon = 67.0 * kRad;
-    const double lat = lats[k] * kRad, lon = lons[k] * kRad;
-    return std::atan2(
-               std::sin(pole_lon - lon) * std::cos(pole_lat),
-               std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon)) /
-           kRad;
-  }
-};
 
 // Where the row gives no direction the column does, and a row running west is half a turn from
 // east: a one-column grid (a column of the rotated grid alone), a point whose neighbour along
