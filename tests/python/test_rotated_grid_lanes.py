@@ -121,10 +121,14 @@ def test_rotated_grid_draws_the_map_of_its_regular_twin(maps, domain, slug):
     assert np.median(differs) <= 2, np.median(differs)
     off = (differs > 48).mean()
     assert off < off_limit, off
-    # Nothing is painted where the twin has no data.
+    # Nothing is painted where the twin has no data. A map drawn from the grid's points keeps the
+    # basemap over ground the grid covers where the field is undefined (wind chill where it is
+    # warm): its grey linework, labels and markers do not count, how many there are depends on the
+    # basemap's detail; its lakes stay within the wind chill's allowance.
     bare = white(twin)
-    stray = (~white(rotated) & bare).sum() / max(bare.sum(), 1)
-    assert stray < (0.1 if slug == "wind_chill_2m" else 0.03), stray
+    grey = (rotated.max(axis=2) - rotated.min(axis=2)) <= 12
+    stray = (~white(rotated) & ~grey & bare).sum() / max(bare.sum(), 1)
+    assert stray < (0.05 if slug == "wind_chill_2m" else 0.03), stray
 
 
 @pytest.mark.parametrize("domain", WHOLE_CIRCLE)
