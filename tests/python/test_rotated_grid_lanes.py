@@ -138,14 +138,13 @@ def test_whole_circle_boxes_draw_no_band_round_the_globe(maps, domain, slug):
     from the Bering Sea to the pole, paints nothing where its twin has no data and the colours of
     the twin where it has (western half, canvas against canvas). A cell across the plate carree's
     wrap meridian was filled across the whole frame: a band round the globe over Europe, Africa
-    and Asia (9 % of the canvas off). The columns next to the frame's sides are left out: the
-    regular twin draws the degrees next to 180 from the far side of its seam there, and the fields,
-    made for North America, run past the palettes' ends in the east."""
+    and Asia (9 % of the canvas off). The columns next to the frame's sides are judged too: the
+    strips past the box's ends, where the frame fitted to the canvas runs on across 180, are drawn
+    alike by both grids."""
     rotated = np.asarray(Image.open(maps["rotated"][domain][slug]["output_path"]).convert("RGB")).astype(int)
     twin = np.asarray(Image.open(maps["twin"][domain][slug]["output_path"]).convert("RGB")).astype(int)
     _, (x0, x1, y0, y1) = map_area(maps["twin"][domain][slug])
-    edge = (x1 - x0) // 20
-    box = (slice(y0 + INSET, y1 - INSET + 1), slice(x0 + INSET + edge, x1 - INSET + 1 - edge))
+    box = (slice(y0 + INSET, y1 - INSET + 1), slice(x0 + INSET, x1 - INSET + 1))
     rotated, twin = rotated[box], twin[box]
     # Coloured paint where the twin is bare (the rotated map's borders and coastlines run over the
     # whole frame, grey, where the twin's are masked outside its data).
