@@ -170,3 +170,12 @@ def write_run(root, twin=False, southerly=SOUTHERLY_MS):
         (root / key).unlink(missing_ok=True)
         write_messages(root / key, grid, 0 if twin else 8, messages, bitmap=twin)
     return lat, lon
+
+
+def use_mirror(mp, mirror_env):
+    """Point the run's download settings (monkeypatch `mp`) at the mirror of `mirror_env`; RRFS-A's
+    bucket is served beside HRRR's."""
+    for name, value in mirror_env.items():
+        if name.startswith("VELMORA_") and name.endswith(("_URL", "_MS", "_STATE")):
+            mp.setenv(name, value)
+    mp.setenv("VELMORA_RRFS_BUCKET_BASE_URL", mirror_env["VELMORA_HRRR_BUCKET_BASE_URL"])

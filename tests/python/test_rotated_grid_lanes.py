@@ -48,10 +48,7 @@ def render(base, root, recipes, direct, derived, env=None, **more):
     out = {}
     try:
         with pytest.MonkeyPatch.context() as mp:
-            for name, value in mirror_env.items():
-                if name.startswith("VELMORA_") and name.endswith(("_URL", "_MS", "_STATE")):
-                    mp.setenv(name, value)
-            mp.setenv("VELMORA_RRFS_BUCKET_BASE_URL", mirror_env["VELMORA_HRRR_BUCKET_BASE_URL"])
+            rg.use_mirror(mp, mirror_env)
             for name, value in (env or {}).items():
                 mp.setenv(name, value)
             for domain in recipes:

@@ -45,10 +45,7 @@ def maps(tmp_path_factory):
     out = {}
     try:
         with pytest.MonkeyPatch.context() as mp:
-            for name, value in env.items():
-                if name.startswith("VELMORA_") and name.endswith(("_URL", "_MS", "_STATE")):
-                    mp.setenv(name, value)
-            mp.setenv("VELMORA_RRFS_BUCKET_BASE_URL", env["VELMORA_HRRR_BUCKET_BASE_URL"])
+            rg.use_mirror(mp, env)
             for box, bounds in BOXES.items():
                 request = {"model": "rrfs-a", "date": DATE, "cycle": rg.CYCLE, "forecast_hour": rg.HOUR,
                            "source": "aws", "direct_recipes": RECIPES[:1], "derived_recipes": RECIPES[1:],
