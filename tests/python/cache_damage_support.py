@@ -129,13 +129,13 @@ def tmpfs(folder, options):
         folder.rmdir()
 
 
-def fill_nearly(mounted):
-    """Fills the file system at `mounted` up to its last 64 KiB with the file "filler": a few small
-    files still fit, a downloaded file does not."""
+def fill_nearly(mounted, spare=65536):
+    """Fills the file system at `mounted` with the file "filler" up to its last `spare` bytes (by
+    default 64 KiB: a few small files still fit, a downloaded model file does not)."""
     filler = mounted / "filler"
     with open(filler, "wb") as out:
         with contextlib.suppress(OSError):
             while True:
                 out.write(b"\0" * 65536)
                 out.flush()
-    filler.write_bytes(b"\0" * (filler.stat().st_size - 65536))
+    filler.write_bytes(b"\0" * (filler.stat().st_size - spare))

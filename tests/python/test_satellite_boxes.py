@@ -7,7 +7,9 @@ error) and checks the text and its class, the requests made and the files writte
 - A full-disk or mesoscale sector takes automatic bounds by default: each image shows its
   scene's own bounds, so a box (or a named domain) given beside it is not read. The answer says
   so and how to have it read ('auto_bounds': false, or the sector's product id as
-  'abi_product'); with 'auto_bounds' false the box is drawn, and the report names it.
+  'abi_product'); with 'auto_bounds' false the box is drawn, and the report names it, or, when
+  it misses the scene, refused as every satellite box that misses its scene is (a RuntimeError
+  once the scene is read; no image or report is written).
 - A box across 180 degrees wider than 180 (west and east most likely swapped) gets the note the
   maps and the lightning request give, read or not; a narrow box across 180 gets none.
 - A box the satellite requests refuse is refused with the same text whatever the sector, before
@@ -94,11 +96,17 @@ def objects_fetched(mirror, since):
             if r["method"] == "GET" and "list-type" not in r["query"]]
 
 
-# (case, sector, box, members beside them, notes, box drawn: the box itself or the scene's)
+# The refusal of a box that misses the scene it is drawn from.
+MISSES_SCENE = "requested geographic bounds crop does not intersect the model grid"
+
+
+# (case, sector, box, members beside them, notes, what is drawn: the box itself, the scene's
+# bounds, or nothing: the box misses the scene)
 CASES = [(f"{sector}, {name}, default auto bounds", sector, box, {}, [not_read(sector)] +
           ([SWAPPED_NOTE] if box is SWAPPED else []), "scene") for sector in SECTORS for name, box in BOXES.items()]
 CASES += [(f"meso1, {name}, auto bounds off", "meso1", box, {"auto_bounds": False},
-           [SWAPPED_NOTE] if box is SWAPPED else [], "box") for name, box in BOXES.items()]
+           [SWAPPED_NOTE] if box is SWAPPED else [], "nothing" if box in (OUTSIDE, ACROSS) else "box")
+          for name, box in BOXES.items()]
 CASES += [
     ("conus, west > east", "conus", SWAPPED, {}, [SWAPPED_NOTE], "box"),
     ("conus, automatic bounds asked for", "conus", INSIDE, {"auto_bounds": True},
@@ -112,10 +120,18 @@ def test_a_satellite_box_is_drawn_or_named_as_not_read(scans, tmp_path, monkeypa
                                                         notes, drawn):
     mirror, start, keys = scans
     since = len(mirror.requests())
-    report, said = run_module(mirror, monkeypatch, base_request(tmp_path, sector=sector, bounds=box, **members))
+    request = base_request(tmp_path, sector=sector, bounds=box, **members)
+    piece = {"meso1": "M1", "full_disk": "F", "conus": "C"}[sector]
+    if drawn == "nothing":
+        with pytest.raises(RuntimeError) as refused:
+            run_module(mirror, monkeypatch, request)
+        assert type(refused.value) is RuntimeError and str(refused.value) == MISSES_SCENE
+        assert objects_fetched(mirror, since) == [keys[piece]]
+        assert [f for f in files_under(tmp_path) if f.startswith("out/")] == []
+        return
+    report, said = run_module(mirror, monkeypatch, request)
     assert said == notes
     # One object fetched: the scan's band 13.
-    piece = {"meso1": "M1", "full_disk": "F", "conus": "C"}[sector]
     assert objects_fetched(mirror, since) == [keys[piece]]
     artifact, = report["artifacts"]
     if drawn == "box":

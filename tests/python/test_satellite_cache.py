@@ -1,5 +1,5 @@
 """The satellite map on a cache that cannot keep what it downloads: a full file system (a 3 MB
-tmpfs filled to its last 64 KiB) and a read-only one. One M1 scan of the real G17 mesoscale
+tmpfs filled to the last byte) and a read-only one. One M1 scan of the real G17 mesoscale
 bands and the real G17 GLM file, re-stamped to minutes ago, are served by the loopback mirror.
 
 The run draws every map from memory, byte for byte as on a clean cache, and says on standard
@@ -76,7 +76,8 @@ def test_a_satellite_map_on_a_cache_that_cannot_keep_anything_is_drawn_from_memo
     capfd.readouterr()
     with tmpfs(tmp_path / "mnt", options) as mounted:
         if filesystem == "full":
-            fill_nearly(mounted)
+            # Full to the last byte: even the smallest channel file does not fit.
+            fill_nearly(mounted, spare=0)
             cache = mounted / "cache"
         else:
             cache = mounted

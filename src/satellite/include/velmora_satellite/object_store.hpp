@@ -44,8 +44,8 @@ struct DownloadedObject {
   bool cache_hit = false;  // an existing file of the listed size was reused; nothing was sent
   // When the cache could not keep the download (a read-only or full cache): its bytes, read from
   // memory under `path` while this is held (abi::hold_file_in_memory), and why it was not kept.
-  std::shared_ptr<const std::vector<std::uint8_t>> held;
-  std::optional<std::string> not_kept;
+  std::shared_ptr<const std::vector<std::uint8_t>> held = nullptr;
+  std::optional<std::string> not_kept = std::nullopt;
   bool operator==(const DownloadedObject&) const = default;
 };
 
