@@ -136,14 +136,14 @@ tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_ren
 
 std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteRequestJson& request) {
   std::vector<std::string> notes;
-  // A box or domain that is refused is named by its refusal alone.
-  if (!choose_domain(request)) return notes;
+  // A box, domain or sector that is refused is named by its refusal alone.
+  const auto product = vs::resolve_abi_product(request.abi_sector, "");
+  if (!product || !choose_domain(request)) return notes;
   if (auto_bounds_of(request)) {
     if (auto_bounds_sector(request)) {
       // The sector's whole scene replaces a box, or a named domain, given beside it.
-      const auto product = vs::resolve_abi_product(request.abi_sector, "");
       const bool box = request.bounds.has_value();
-      if (product && (box || request.domain))
+      if (box || request.domain)
         notes.push_back(ops_message<OpsMessage::SatelliteBoxNotReadSector>(
                             box ? "bounds" : "domain", *request.abi_sector, box ? "box" : "domain", *product)
                             .text);

@@ -72,8 +72,8 @@ struct RenderGoesSatelliteRequestJson {
 tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_render_goes_satellite_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
 
-// The notes on a request whose domain choice passes, in this order (none for a request refused
-// there: its refusal says what is wrong), each given once the request is read, as a
+// The notes on a request whose sector and domain choice pass, in this order (none for a request
+// refused there: its refusal says what is wrong), each given once the request is read, as a
 // RuntimeWarning by the module and on standard error by the command:
 //  - with auto bounds, what is not read: with a full-disk or mesoscale sector, `bounds`, else a
 //    named `domain`, "velmora: request member 'bounds' is not read when 'sector' is 'meso1' and

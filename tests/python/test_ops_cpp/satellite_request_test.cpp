@@ -323,8 +323,8 @@ TEST(SatelliteRequest, NotesTable) {
       {R"({"sector": "meso1"})", {}},
       {R"({"sector": "meso1", "bounds": [-100, -80, 30, 40]})",
        {sector_note("bounds", "meso1", "box", "ABI-L2-CMIPM1")}},
-      {R"({"sector": "Meso-2", "bounds": [-100, -80, 30, 40], "auto_bounds": true})",
-       {sector_note("bounds", "Meso-2", "box", "ABI-L2-CMIPM2")}},
+      {R"({"sector": "Mesoscale 2", "bounds": [-100, -80, 30, 40], "auto_bounds": true})",
+       {sector_note("bounds", "Mesoscale 2", "box", "ABI-L2-CMIPM2")}},
       {R"({"sector": "meso", "domain": "california"})", {sector_note("domain", "meso", "domain", "ABI-L2-CMIPM")}},
       {R"({"sector": "fd", "bounds": [-80, -100, 30, 40]})",
        {sector_note("bounds", "fd", "box", "ABI-L2-CMIPF"), across}},
@@ -342,6 +342,8 @@ TEST(SatelliteRequest, NotesTable) {
       {R"({"sector": "meso1", "bounds": [-100, -100, 30, 40]})", {}},
       {R"({"sector": "meso1", "bounds": [-80, -100, 40, 30]})", {}},
       {R"({"sector": "meso1", "domain": "nowhere_at_all"})", {}},
+      // A sector the run refuses ("meso-2" reads as meso_2): its refusal alone.
+      {R"({"sector": "Meso-2", "bounds": [-100, -80, 30, 40], "auto_bounds": true})", {}},
   };
   for (const auto& [text, notes] : cases) {
     SCOPED_TRACE(text);
