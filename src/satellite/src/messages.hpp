@@ -42,7 +42,6 @@ enum class SatelliteMessage : std::uint8_t {
   // Lock of the GLM folder
   GlmLockTimedOut,
   GlmLockNotRegular,
-  GlmLockCreate,
   // Parallel downloads
   WorkerPanicked,
   // Scenes and fixed-grid navigation
@@ -137,8 +136,6 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     // the lock file
     {SatelliteMessage::GlmLockTimedOut, "timed out waiting for the GLM folder lock {}"},
     {SatelliteMessage::GlmLockNotRegular, "GLM folder lock {} is not a regular file"},
-    // the path that could not be made, the system's text
-    {SatelliteMessage::GlmLockCreate, "cannot create '{}': {}"},
     // the exception's text
     {SatelliteMessage::WorkerPanicked, "worker panicked: {}"},
     // the file
