@@ -109,3 +109,33 @@ def clean_run_in(folder):
     assert domain["summary"]["output_count"] == 3, domain["summary"]
     files = {p.relative_to(cache): p.read_bytes() for p in cache.rglob("*") if p.is_file()}
     return cache, files, maps(folder / "out")
+
+
+@contextlib.contextmanager
+def tmpfs(folder, options):
+    """A tmpfs mounted at `folder` with `options`, unmounted afterwards; skips where mounting is
+    refused (it needs root or the right to mount)."""
+    folder.mkdir()
+    if shutil.which("mount") is None:
+        pytest.skip("no mount command on this machine")
+    made = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)], capture_output=True,
+                          text=True)
+    if made.returncode != 0:
+        pytest.skip(f"a tmpfs cannot be mounted here (needs root or the right to mount): {made.stderr.strip()}")
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", str(folder)], check=True)
+        folder.rmdir()
+
+
+def fill_nearly(mounted, spare=65536):
+    """Fills the file system at `mounted` with the file "filler" up to its last `spare` bytes (by
+    default 64 KiB: a few small files still fit, a downloaded model file does not)."""
+    filler = mounted / "filler"
+    with open(filler, "wb") as out:
+        with contextlib.suppress(OSError):
+            while True:
+                out.write(b"\0" * 65536)
+                out.flush()
+    filler.write_bytes(b"\0" * (filler.stat().st_size - spare))

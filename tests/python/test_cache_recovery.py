@@ -33,7 +33,7 @@ from pathlib import Path
 import pytest
 
 import velmora
-from cache_damage_support import DAMAGE_RUN, HOUR, clean_run_in, maps, payloads, render
+from cache_damage_support import DAMAGE_RUN, HOUR, clean_run_in, fill_nearly, maps, payloads, render, tmpfs
 from sample_run_support import DATE, child_env, make_sample_run, serve_in_process
 
 CHILD_TIMEOUT_S = 300
@@ -268,24 +268,6 @@ def test_what_is_no_file_in_a_cache_is_never_waited_on(services, clean_run, tmp_
 EVERY_LANE = {**DAMAGE_RUN, "derived_recipes": ["sbcape", "sbecape"]}
 
 
-@contextlib.contextmanager
-def tmpfs(folder, options):
-    """A tmpfs mounted at `folder` with `options`, unmounted afterwards; skips where mounting is
-    refused."""
-    folder.mkdir()
-    if shutil.which("mount") is None:
-        pytest.skip("no mount command on this machine")
-    made = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)], capture_output=True,
-                          text=True)
-    if made.returncode != 0:
-        pytest.skip(f"a tmpfs cannot be mounted here (needs root or the right to mount): {made.stderr.strip()}")
-    try:
-        yield folder
-    finally:
-        subprocess.run(["umount", str(folder)], check=True)
-        folder.rmdir()
-
-
 @pytest.fixture(scope="module")
 def every_lane_clean_run(services, tmp_path_factory):
     """The clean run of every lane: its cache and its maps."""
@@ -308,13 +290,7 @@ def test_a_cache_that_cannot_keep_anything_still_draws_every_map(services, every
     with tmpfs(tmp_path / "mnt", options) as mounted:
         if filesystem == "full":
             # Nearly full: a few small files still fit, the model files do not.
-            filler = mounted / "filler"
-            with open(filler, "wb") as out:
-                with contextlib.suppress(OSError):
-                    while True:
-                        out.write(b"\0" * 65536)
-                        out.flush()
-            filler.write_bytes(b"\0" * (filler.stat().st_size - 65536))
+            fill_nearly(mounted)
             cache = mounted / "cache"
         else:
             cache = mounted

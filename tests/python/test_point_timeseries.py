@@ -588,6 +588,40 @@ def test_store_edges_on_grid_coordinates_kept_and_empty_boxes_refused(services, 
     assert store_sample(warmed["store_id"], lat=40.0, lon=-99.0, forecast_hours=[0])["hours"][0]["values"]
 
 
+# Boxes across 180 degrees that hold no point of the grid: narrow, wide (west and east swapped),
+# and in 0..360 form.
+ACROSS_180_OFF_GRID = {"narrow": [170.0, -170.0, 30.0, 40.0], "wide, swapped": [-50.0, -150.0, 30.0, 40.0],
+                       "0..360 form": [170.0, 190.0, 30.0, 40.0]}
+
+
+def grid_extent_text(lats, lons):
+    """The grid's extent as the texts write it (two decimals): the shorter of the arcs in
+    (-180, 180] and [0, 360) of the points as float32, written in (-180, 180]."""
+    la, lo = np.float32(lats).astype(float), np.float32(lons).astype(float)
+    signed = np.where(lo > 180.0, lo - 360.0, np.where(lo <= -180.0, lo + 360.0, lo))
+    eastward = np.where(signed < 0.0, signed + 360.0, signed)
+    arc = eastward if np.ptp(eastward) < np.ptp(signed) else signed
+    west, east = (v - 360.0 if v > 180.0 else v for v in (arc.min(), arc.max()))
+    return f"{west:.2f},{east:.2f},{la.min():.2f},{la.max():.2f}"
+
+
+@pytest.mark.parametrize("box", list(ACROSS_180_OFF_GRID.values()), ids=list(ACROSS_180_OFF_GRID))
+def test_store_box_across_180_off_the_grid_says_why(services, shared_cache, reference, box):
+    """The refusal keeps its words and goes on to say that the box was read across 180 degrees
+    and where the grid lies, as render-maps names the grid's extent."""
+    extent = grid_extent_text(*reference[0][1])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the note of a wide box across 180 degrees
+        with pytest.raises(RuntimeError) as caught:
+            warm(shared_cache, bounds=box, forecast_hours=[0], variables=["t2m"])
+    assert type(caught.value) is RuntimeError
+    box_text = ",".join(f"{v:.2f}" for v in box)
+    assert str(caught.value) == (
+        f"point timeseries grid store bounds selected no grid points: bounds {box_text} are read as a box across "
+        f"180° and do not overlap the hrrr grid ({extent}); for a box that does not cross 180° give west and east "
+        "in -180..180 with west < east")
+
+
 def test_rewarming_replaces_and_hourly_precipitation_loads_the_previous_hour(services, shared_cache):
     first = warm(shared_cache, forecast_hours=[3, 4], variables=["precip_hourly_mm"], bounds=[-100, -99, 40, 41])
     assert first["store_id"].endswith(":f003-f004:precip_hourly_mm")

@@ -10,7 +10,8 @@ files written) and through the module function (the same report).
 - Every map a render-maps run writes, the heavy (ECAPE) maps included, is listed in its domain's
   summary output paths.
 - A satellite batch of a mesoscale sector with automatic bounds names the sector it draws (folder,
-  title, label) and reports the box drawn, whatever domain was named beside it; the command's
+  title, label) and reports the box drawn, and says on standard error that a domain or box named
+  beside it is not read and how to have it read; the command's
   help and the capability document name the satellite a request without one reads.
 
 The sample run (cycle 18, hours 0-6) is served by the loopback mirror, NOMADS being the default
@@ -19,6 +20,7 @@ the real G17 mesoscale bands, re-stamped to minutes ago in a bucket tree made he
 """
 import datetime as dt
 import json
+import warnings
 from pathlib import Path
 
 import pytest
@@ -246,20 +248,30 @@ def goes(tmp_path_factory, cmip):
         mirror.stop()
 
 
-# (case, request members beside the sector, slug, label). The command gets them as options; a
-# case no option can state (automatic bounds off) runs the whole request as --request-json alone.
+def not_read(member, what):
+    """The line naming a member that automatic bounds leave unread."""
+    return (f"velmora: request member '{member}' is not read when 'sector' is 'meso1' and 'auto_bounds' is true (its "
+            "default for a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the "
+            f"{what} give 'auto_bounds': false, or 'abi_product': 'ABI-L2-CMIPM1' in place of 'sector'\n")
+
+
+# (case, request members beside the sector, slug, label, standard error). The command gets them as
+# options; a case no option can state (automatic bounds off) runs the whole request as
+# --request-json alone.
 SATELLITE = [
-    ("sector_alone", {}, "goes_mesoscale_1", "Goes Mesoscale 1"),
-    ("sector_with_a_named_domain", {"domain": "california"}, "goes_mesoscale_1", "Goes Mesoscale 1"),
+    ("sector_alone", {}, "goes_mesoscale_1", "Goes Mesoscale 1", ""),
+    ("sector_with_a_named_domain", {"domain": "california"}, "goes_mesoscale_1", "Goes Mesoscale 1",
+     not_read("domain", "domain")),
     ("sector_with_a_box_and_a_label", {"bounds": [-125, -114, 32, 42], "label": "West"}, "goes_mesoscale_1",
-     "West"),
+     "West", not_read("bounds", "box")),
     ("named_domain_without_automatic_bounds", {"domain": "california", "auto_bounds": False}, "california",
-     "California"),
+     "California", ""),
 ]
 
 
-def satellite_run(mirror, request, members, out):
-    """The command's report of the request with `members`, written below `out`."""
+def satellite_run(mirror, request, members, out, stderr=""):
+    """The command's report of the request with `members`, written below `out`; its standard error
+    is `stderr`."""
     request = dict(request, out_dir=str(out / "out"), cache_dir=str(out / "cache"), **members)
     args = ["render-satellite", "--satellite", "goes17", "--sector", "meso1", "--product", "goes_abi_band_13",
             "--product", "goes_geocolor", "--width", SIZE[0], "--height", SIZE[1], "--no-glm",
@@ -271,7 +283,7 @@ def satellite_run(mirror, request, members, out):
         if "auto_bounds" not in members:
             args += [f"--{key}", ",".join(map(str, value)) if isinstance(value, list) else value]
     done = run_cli(args, env=mirror.env(), timeout=300)
-    assert (done.returncode, done.stderr) == (0, ""), done.stderr
+    assert (done.returncode, done.stderr) == (0, stderr), done.stderr
     return json.loads(done.stdout), request
 
 
@@ -280,17 +292,20 @@ def without_times(report, out):
     return {k: v for k, v in without_run_specifics(report, out).items() if k not in ("generated_at_utc", "timing")}
 
 
-@pytest.mark.parametrize("case, members, slug, label", SATELLITE, ids=[s[0] for s in SATELLITE])
-def test_satellite_names_the_area_it_draws(goes, tmp_path, monkeypatch, case, members, slug, label):
+@pytest.mark.parametrize("case, members, slug, label, stderr", SATELLITE, ids=[s[0] for s in SATELLITE])
+def test_satellite_names_the_area_it_draws(goes, tmp_path, monkeypatch, case, members, slug, label, stderr):
     mirror, start = goes
     base = {"satellite": "goes17", "sector": "meso1", "products": ["goes_abi_band_13", "goes_geocolor"],
             "width": SIZE[0], "height": SIZE[1], "no_glm": True, "discovery_retries": 0, "retry_sleep_ms": 0}
-    report, request = satellite_run(mirror, base, members, tmp_path / "cli")
-    # The module answers the same report.
+    report, request = satellite_run(mirror, base, members, tmp_path / "cli", stderr)
+    # The module answers the same report, and the same notes as RuntimeWarnings.
     monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", mirror.base)
     module = tmp_path / "module"
-    module_report = json.loads(velmora.render_goes_satellite_json(json.dumps(
-        dict(request, out_dir=str(module / "out"), cache_dir=str(module / "cache")))))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        module_report = json.loads(velmora.render_goes_satellite_json(json.dumps(
+            dict(request, out_dir=str(module / "out"), cache_dir=str(module / "cache")))))
+    assert [(w.category, f"{w.message}\n") for w in caught] == ([(RuntimeWarning, stderr)] if stderr else [])
     artifacts = [{k: v for k, v in a.items() if k not in ("generated_at_utc", "timing_ms")}
                  for a in report["artifacts"]]
     assert [{k: v for k, v in a.items() if k not in ("generated_at_utc", "timing_ms")}

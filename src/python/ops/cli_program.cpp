@@ -404,6 +404,7 @@ tl::expected<std::string, std::string> run_render_satellite(std::span<const std:
   if (!request) return tl::unexpected(std::move(request.error()));
   note_box_name("domain", request->domain, request->bounds, unread);
   print_unread_members(unread);
+  for (const std::string& note : satellite_request_notes(*request)) (void)write_text(STDERR_FILENO, note + "\n");
   auto report = render_goes_satellite_json_impl(std::move(*request));
   if (!report) return tl::unexpected(operation_failure(report.error()));
   return std::move(*report);

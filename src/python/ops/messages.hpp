@@ -81,6 +81,9 @@ enum class OpsMessage : std::uint8_t {
   GlmDataDirEmpty,
   // Lightning.
   MaxAgeNegative,
+  // The satellite batch.
+  SatelliteBoxNotReadSector,
+  SatelliteBoxNotReadAutoBounds,
   // Satellite sequences.
   SequenceEndBeforeStart,
   CannotCreateFolder,
@@ -261,6 +264,15 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
      "VELMORA_GLM_DIR or ~/lightning-test/data/glm"},
     // the member ("max_age_min", "glm_max_age_min"), the value as the message writes numbers
     {OpsMessage::MaxAgeNegative, "{} must be a number of minutes from 0, got {}"},
+    // the member ("bounds" or "domain"), the sector as given, what it names ("box" or "domain"), the
+    // ABI product id of the sector
+    {OpsMessage::SatelliteBoxNotReadSector,
+     "velmora: request member '{}' is not read when 'sector' is '{}' and 'auto_bounds' is true (its default for "
+     "a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the {} give "
+     "'auto_bounds': false, or 'abi_product': '{}' in place of 'sector'"},
+    {OpsMessage::SatelliteBoxNotReadAutoBounds,
+     "velmora: request member 'bounds' is not read when 'auto_bounds' is true: each image shows its scene's own "
+     "bounds; to draw the box give 'auto_bounds': false"},
     // the end, then the start, each as RFC 3339 text
     {OpsMessage::SequenceEndBeforeStart, "end_time_utc {} is before start_time_utc {}"},
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text

@@ -8,6 +8,7 @@
 #include "domains.hpp"
 #include "lightning_request.hpp"
 #include "member_forms.hpp"
+#include "messages.hpp"
 #include "render_maps.hpp"
 #include "request_checks.hpp"
 #include "run_report.hpp"
@@ -131,6 +132,29 @@ tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_ren
     note_cache_members(request->use_cache, request->no_cache, *unread);
   }
   return request;
+}
+
+std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteRequestJson& request) {
+  std::vector<std::string> notes;
+  // A box, domain or sector that is refused is named by its refusal alone.
+  const auto product = vs::resolve_abi_product(request.abi_sector, "");
+  if (!product || !choose_domain(request)) return notes;
+  if (auto_bounds_of(request)) {
+    if (auto_bounds_sector(request)) {
+      // The sector's whole scene replaces a box, or a named domain, given beside it.
+      const bool box = request.bounds.has_value();
+      if (box || request.domain)
+        notes.push_back(ops_message<OpsMessage::SatelliteBoxNotReadSector>(
+                            box ? "bounds" : "domain", *request.abi_sector, box ? "box" : "domain", *product)
+                            .text);
+    } else if (request.bounds) {
+      notes.push_back(ops_message<OpsMessage::SatelliteBoxNotReadAutoBounds>().text);
+    }
+  }
+  if (request.bounds) {
+    if (auto note = wide_box_across_180_note(*request.bounds)) notes.push_back(std::move(*note));
+  }
+  return notes;
 }
 
 bool is_auto_bounds_satellite_sector(std::string_view text) {

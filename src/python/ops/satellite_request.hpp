@@ -17,6 +17,8 @@
 //                       goes_mesoscale_2 with -180, 180, -75, 75
 //   otherwise           pacific_southwest
 // Auto bounds default to true exactly when `sector` names a full-disk or mesoscale sector.
+// Each image then shows its scene's own bounds, so a box (or, with such a sector, a named domain)
+// given beside them is not read, and the notes below say so.
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +71,20 @@ struct RenderGoesSatelliteRequestJson {
 
 tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_render_goes_satellite_request_json(
     std::string_view text, velmora_core::json::UnreadMembers* unread = nullptr);
+
+// The notes on a request whose sector and domain choice pass, in this order (none for a request
+// refused there: its refusal says what is wrong), each given once the request is read, as a
+// RuntimeWarning by the module and on standard error by the command:
+//  - with auto bounds, what is not read: with a full-disk or mesoscale sector, `bounds`, else a
+//    named `domain`, "velmora: request member 'bounds' is not read when 'sector' is 'meso1' and
+//    'auto_bounds' is true (its default for a full-disk or mesoscale sector): each image shows
+//    its scene's own bounds; to draw the box give 'auto_bounds': false, or 'abi_product':
+//    'ABI-L2-CMIPM1' in place of 'sector'" (the sector as given, its product id); with another
+//    sector or none, `bounds`: "velmora: request member 'bounds' is not read when 'auto_bounds'
+//    is true: each image shows its scene's own bounds; to draw the box give 'auto_bounds': false";
+//  - a box across 180 degrees wider than 180 (wide_box_across_180_note), read or not, as the
+//    lightning map names it.
+std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteRequestJson& request);
 
 // True for the 17 full-disk and mesoscale words after normalize_slug ("conus" is not one).
 bool is_auto_bounds_satellite_sector(std::string_view text);

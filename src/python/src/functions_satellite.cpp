@@ -1,9 +1,9 @@
 // The satellite batch, the native fixed-grid sequence and the GLM lightning map: the request text is read into its
 // record while the interpreter lock is held (a reading failure is a ValueError naming the request; each member the
-// reader skipped is named by a RuntimeWarning then, as is a lightning box read across 180 degrees that was most
-// likely meant the other way round); the run (downloads,
-// renders, the report text) works with the lock released, so other Python threads run meanwhile, and Ctrl-C stops it
-// (KeyboardInterrupt). Their work is in ops/satellite_request.cpp, ops/native_sequence_request.cpp and
+// reader skipped is named by a RuntimeWarning then, as is a lightning or satellite box read across 180 degrees that
+// was most likely meant the other way round, and a satellite box that automatic bounds leave unread); the run
+// (downloads, renders, the report text) works with the lock released, so other Python threads run meanwhile, and Ctrl-C
+// stops it (KeyboardInterrupt). Their work is in ops/satellite_request.cpp, ops/native_sequence_request.cpp and
 // ops/lightning_request.cpp.
 #include <string>
 
@@ -29,6 +29,8 @@ ModuleResult render_goes_satellite_json(PyObject* /*module*/, const FastArgs& ar
     return tl::unexpected(
         ModuleError::value_error("Invalid render-goes-satellite request: " + request.error().to_string()));
   if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
+  for (const std::string& note : satellite_request_notes(*request))
+    if (auto warned = warn_request_note(note); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_goes_satellite_json_impl(std::move(*request)); });
   return text_result_of(report);
 }

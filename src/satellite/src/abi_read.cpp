@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "messages.hpp"
@@ -21,6 +22,17 @@ std::mutex& hidden_mutex() {
 std::optional<std::string>& hidden_name() {
   static std::optional<std::string> name;
   return name;
+}
+
+// The files held in memory: a weak reference per path, so that a file is read from memory only
+// while its download is held. Allocated once and kept.
+struct HeldFiles {
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::weak_ptr<const std::vector<std::uint8_t>>> files;
+};
+HeldFiles& held_files() {
+  static auto* held = new HeldFiles;
+  return *held;
 }
 
 std::optional<hollin::Variable> facade_variable(const hollin::File& file, const std::string& name) {
@@ -79,21 +91,65 @@ tl::expected<hollin::ElementType, SatelliteError> supported_type(const hollin::h
   return message_error<SatelliteMessage::UnsupportedHdf5Type>(dataset.name(), info.description);
 }
 
-tl::expected<hollin::h5::Dataset, SatelliteError> open_dataset(const std::filesystem::path& path,
-                                                               const std::string& name, hollin::h5::File& keep) {
-  auto file = hollin::h5::File::open_path(path, kGoesChunkCacheBytes, kGoesChunkCacheSlots);
-  if (!file) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(file.error())));
-  keep = std::move(*file);
-  auto dataset = keep.dataset(name);
+tl::expected<hollin::h5::Dataset, SatelliteError> dataset_of(const hollin::h5::File& file, const std::string& name) {
+  auto dataset = file.dataset(name);
   if (!dataset) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(dataset.error())));
   return std::move(*dataset);
 }
 
+tl::expected<hollin::h5::Dataset, SatelliteError> open_dataset(const std::filesystem::path& path,
+                                                               const std::string& name, hollin::h5::File& keep) {
+  const HeldBytes held = file_held_in_memory(path);
+  auto file =
+      held ? hollin::h5::File::open_image(held, held->data(), held->size(), kGoesChunkCacheBytes, kGoesChunkCacheSlots)
+           : hollin::h5::File::open_path(path, kGoesChunkCacheBytes, kGoesChunkCacheSlots);
+  if (!file) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(file.error())));
+  keep = std::move(*file);
+  return dataset_of(keep, name);
+}
+
+// The HDF5 dataset behind a variable of `file` that the facade could not serve: through its own
+// open of the file's path, else through the file's HDF5 view (a file read from memory).
+tl::expected<hollin::h5::Dataset, SatelliteError> fallback_dataset(const hollin::File& file, const std::string& name,
+                                                                   hollin::h5::File& keep) {
+  if (file.path()) return open_dataset(*file.path(), name, keep);
+  if (!file.hdf5()) return tl::unexpected(SatelliteError::netcdf(hollin::Error::variable_not_found(name)));
+  keep = *file.hdf5();
+  return dataset_of(keep, name);
+}
+
+// A window of a dataset read straight through the HDF5 reader.
+tl::expected<ScaledVariable, SatelliteError> read_hdf5_window(const hollin::h5::Dataset& dataset,
+                                                              const std::string& name, std::uint64_t y_start,
+                                                              std::uint64_t y_count, std::uint64_t x_start,
+                                                              std::uint64_t x_count) {
+  auto shape = dataset.shape();
+  if (!shape) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(shape.error())));
+  if (shape->size() != 2) return message_error<SatelliteMessage::WindowNot2dHdf5>(name, shape_text(*shape));
+  const auto attributes = packing_attributes(dataset);
+  if (auto ok = supported_type(dataset); !ok) return tl::unexpected(ok.error());
+  const auto selection = window_selection(y_start, y_count, x_start, x_count);
+  auto raw = dataset.read_typed(&selection);
+  if (!raw) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(raw.error())));
+  return ScaledVariable{name,
+                        {static_cast<std::size_t>(y_count), static_cast<std::size_t>(x_count)},
+                        units_of(attributes),
+                        unpack_typed(*raw, hollin::packing_of(attributes))};
+}
+
+tl::expected<ScaledVariable, SatelliteError> read_fallback_window(const hollin::File& file, const std::string& name,
+                                                                  std::uint64_t y_start, std::uint64_t y_count,
+                                                                  std::uint64_t x_start, std::uint64_t x_count) {
+  hollin::h5::File keep;
+  auto dataset = fallback_dataset(file, name, keep);
+  if (!dataset) return tl::unexpected(dataset.error());
+  return read_hdf5_window(*dataset, name, y_start, y_count, x_start, x_count);
+}
+
 // A whole variable the facade could not present, read straight through the HDF5 reader.
-tl::expected<ScaledVariable, SatelliteError> read_hdf5_whole(const std::filesystem::path& path,
-                                                             const std::string& name) {
+tl::expected<ScaledVariable, SatelliteError> read_hdf5_whole(const hollin::File& source, const std::string& name) {
   hollin::h5::File file;
-  auto dataset = open_dataset(path, name, file);
+  auto dataset = fallback_dataset(source, name, file);
   if (!dataset) return tl::unexpected(dataset.error());
   const auto attributes = packing_attributes(*dataset);
   auto shape = dataset->shape();
@@ -114,12 +170,28 @@ void hide_variable_from_facade(std::optional<std::string> name) {
 }
 }  // namespace testing
 
+void hold_file_in_memory(const std::filesystem::path& path, const HeldBytes& bytes) {
+  HeldFiles& held = held_files();
+  const std::lock_guard<std::mutex> lock(held.mutex);
+  std::erase_if(held.files, [](const auto& entry) { return entry.second.expired(); });
+  held.files.insert_or_assign(path, bytes);
+}
+
+HeldBytes file_held_in_memory(const std::filesystem::path& path) {
+  HeldFiles& held = held_files();
+  const std::lock_guard<std::mutex> lock(held.mutex);
+  const auto it = held.files.find(path);
+  return it == held.files.end() ? nullptr : it->second.lock();
+}
+
 tl::expected<hollin::File, SatelliteError> open_goes_netcdf_lossy(const std::filesystem::path& path) {
   hollin::OpenOptions options;
   options.chunk_cache_bytes = kGoesChunkCacheBytes;
   options.chunk_cache_slots = kGoesChunkCacheSlots;
   options.lenient_attributes = true;
-  auto file = hollin::File::open_with_options(path, options);
+  const HeldBytes held = file_held_in_memory(path);
+  auto file =
+      held ? hollin::File::from_bytes_with_options(*held, options) : hollin::File::open_with_options(path, options);
   if (!file) return tl::unexpected(SatelliteError::netcdf(std::move(file.error())));
   return std::move(*file);
 }
@@ -167,10 +239,7 @@ tl::expected<std::vector<double>, SatelliteError> hdf5_dataset_values_f64(const 
 
 tl::expected<ScaledVariable, SatelliteError> read_scaled_f32(const hollin::File& file, const std::string& name) {
   const auto variable = facade_variable(file, name);
-  if (!variable) {
-    if (!file.path()) return tl::unexpected(SatelliteError::netcdf(hollin::Error::variable_not_found(name)));
-    return read_hdf5_whole(*file.path(), name);
-  }
+  if (!variable) return read_hdf5_whole(file, name);
   auto raw = variable->values_typed();
   if (!raw) return tl::unexpected(SatelliteError::netcdf(std::move(raw.error())));
   return ScaledVariable{name, raw->shape, units_of(variable->attributes),
@@ -182,10 +251,7 @@ tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_window(const hollin
                                                                     std::uint64_t x_start, std::uint64_t x_count) {
   if (y_count == 0 || x_count == 0) return message_error<SatelliteMessage::EmptyWindow>(name, y_count, x_count);
   const auto variable = facade_variable(file, name);
-  if (!variable) {
-    if (!file.path()) return tl::unexpected(SatelliteError::netcdf(hollin::Error::variable_not_found(name)));
-    return read_scaled_f32_hdf5_window(*file.path(), name, y_start, y_count, x_start, x_count);
-  }
+  if (!variable) return read_fallback_window(file, name, y_start, y_count, x_start, x_count);
   if (variable->dimensions.size() != 2) {
     std::vector<std::size_t> shape;
     for (const auto& d : variable->dimensions) shape.push_back(d.size);
@@ -194,8 +260,8 @@ tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_window(const hollin
   const auto selection = window_selection(y_start, y_count, x_start, x_count);
   auto raw = file.read_typed(name, &selection);
   if (!raw) {
-    if (!file.path()) return message_error<SatelliteMessage::SliceNoPath>(name);
-    auto fallback = read_scaled_f32_hdf5_window(*file.path(), name, y_start, y_count, x_start, x_count);
+    if (!file.path() && !file.hdf5()) return message_error<SatelliteMessage::SliceNoPath>(name);
+    auto fallback = read_fallback_window(file, name, y_start, y_count, x_start, x_count);
     if (fallback) return fallback;
     return message_error<SatelliteMessage::SliceFallbackFailed>(name, raw.error().to_string(),
                                                                 to_string(fallback.error()));
@@ -211,18 +277,7 @@ tl::expected<ScaledVariable, SatelliteError> read_scaled_f32_hdf5_window(const s
   hollin::h5::File file;
   auto dataset = open_dataset(path, name, file);
   if (!dataset) return tl::unexpected(dataset.error());
-  auto shape = dataset->shape();
-  if (!shape) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(shape.error())));
-  if (shape->size() != 2) return message_error<SatelliteMessage::WindowNot2dHdf5>(name, shape_text(*shape));
-  const auto attributes = packing_attributes(*dataset);
-  if (auto ok = supported_type(*dataset); !ok) return tl::unexpected(ok.error());
-  const auto selection = window_selection(y_start, y_count, x_start, x_count);
-  auto raw = dataset->read_typed(&selection);
-  if (!raw) return tl::unexpected(SatelliteError::netcdf(hollin::Error::hdf5(raw.error())));
-  return ScaledVariable{name,
-                        {static_cast<std::size_t>(y_count), static_cast<std::size_t>(x_count)},
-                        units_of(attributes),
-                        unpack_typed(*raw, hollin::packing_of(attributes))};
+  return read_hdf5_window(*dataset, name, y_start, y_count, x_start, x_count);
 }
 
 }  // namespace velmora_satellite::abi

@@ -229,8 +229,9 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
   const std::string satellite_text(satellite.as_str());
   const std::string& bucket = checked->bucket;
 
-  // 9. The cache and output roots.
-  if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(made.error());
+  // 9. The cache and output roots. A cache root that cannot be made (a read-only or full disk)
+  // keeps nothing: each download is then used from memory, with its note (download_abi_channels).
+  (void)create_folder(request.cache_dir);
   if (auto made = create_folder(request.out_dir); !made) return tl::unexpected(made.error());
 
   // 10.-11. Discovery.

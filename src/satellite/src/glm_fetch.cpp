@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <system_error>
@@ -31,7 +32,14 @@ std::string_view name_of(std::string_view key) {
   return slash == std::string_view::npos ? key : key.substr(slash + 1);
 }
 
-tl::expected<velmora_core::files::LockFile, SatelliteError> lock_folder(const fs::path& folder) {
+// The note of a GLM file or folder the cache could not keep: the flashes are then not drawn.
+void note_glm_not_kept(const fs::path& path, const std::string& why) {
+  const std::string line = detail::message_text<SatelliteMessage::GlmNotKept>(path.string(), why);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The folder's lock; none (noted) when the lock file cannot be made, as in a read-only or full cache.
+tl::expected<std::optional<velmora_core::files::LockFile>, SatelliteError> lock_folder(const fs::path& folder) {
   const fs::path path = folder / kGlmFetchLockName;
   auto lock = velmora_core::files::acquire_lock(
       path,
@@ -45,7 +53,8 @@ tl::expected<velmora_core::files::LockFile, SatelliteError> lock_folder(const fs
   const std::string where = velmora_core::files::path_for_message(failure.where);
   if (failure.kind == Kind::TimedOut) return message_error<SatelliteMessage::GlmLockTimedOut>(where);
   if (failure.kind == Kind::NotRegular) return message_error<SatelliteMessage::GlmLockNotRegular>(where);
-  return message_error<SatelliteMessage::GlmLockCreate>(where, velmora_io::os_error_text(failure.error));
+  note_glm_not_kept(failure.where, velmora_io::os_error_text(failure.error));
+  return std::nullopt;
 }
 
 // Removes every ".nc" file (extension in any case, UTF-8) of the folder whose name is not kept.
@@ -101,21 +110,31 @@ tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(const treva
   RecentGlmDownloads out;
   if (selected.empty()) return out;
 
+  // The flashes are read from the folder: a cache that cannot keep it (a read-only or full cache)
+  // gives none, with a note, and the map is drawn without them.
   const fs::path folder = glm_latest_folder(cache_dir, bucket);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return tl::unexpected(SatelliteError::io(velmora_io::os_error_text(ec)));
+  if (ec) {
+    note_glm_not_kept(folder, velmora_io::os_error_text(ec));
+    return out;
+  }
   auto lock = lock_folder(folder);
   if (!lock) return tl::unexpected(lock.error());
+  if (!*lock) return out;
 
   std::set<std::string, std::less<>> keep;
   for (const S3Object& object : selected) keep.emplace(name_of(object.key));
+  bool all_kept = true;
   for (const S3Object& object : selected) {
     auto downloaded =
         download_object_to_path(client, bucket, object, folder / std::string(name_of(object.key)), use_cache);
     if (!downloaded) return tl::unexpected(downloaded.error());
+    if (downloaded->held && all_kept) note_glm_not_kept(downloaded->path, downloaded->not_kept.value_or(""));
+    all_kept = all_kept && !downloaded->held;
     out.downloads.push_back(std::move(*downloaded));
   }
+  if (!all_kept) return out;
   if (auto pruned = prune(folder, keep); !pruned) return tl::unexpected(pruned.error());
   out.flashes = velmora_lightning::collect_glm_lightning_flashes(folder);
   out.folder = folder;

@@ -28,6 +28,8 @@ enum class SatelliteMessage : std::uint8_t {
   NotSuccess,
   ByteCountMismatch,
   MissingChannel,
+  DownloadNotKept,
+  GlmNotKept,
   UnsafeKey,
   Endpoint,
   // Discovery
@@ -40,7 +42,6 @@ enum class SatelliteMessage : std::uint8_t {
   // Lock of the GLM folder
   GlmLockTimedOut,
   GlmLockNotRegular,
-  GlmLockCreate,
   // Parallel downloads
   WorkerPanicked,
   // Scenes and fixed-grid navigation
@@ -115,6 +116,11 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     {SatelliteMessage::ByteCountMismatch, "downloaded byte count mismatch for {}: expected {}, got {}"},
     // the channel with at least two digits
     {SatelliteMessage::MissingChannel, "missing ABI C{} in discovered scan"},
+    // the path the download would have been kept at, the file system's text
+    {SatelliteMessage::DownloadNotKept,
+     "  satellite cache could not keep {}; the downloaded file is used from memory: {}"},
+    // the GLM file or folder that could not be kept, the file system's text
+    {SatelliteMessage::GlmNotKept, "  satellite cache could not keep {}; the GLM flashes are not drawn: {}"},
     // the key, the folder it must stay in
     {SatelliteMessage::UnsafeKey, "refusing GOES object key {}: an absolute key or a \"..\" segment would leave {}"},
     // the endpoint setting's own message
@@ -130,8 +136,6 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     // the lock file
     {SatelliteMessage::GlmLockTimedOut, "timed out waiting for the GLM folder lock {}"},
     {SatelliteMessage::GlmLockNotRegular, "GLM folder lock {} is not a regular file"},
-    // the path that could not be made, the system's text
-    {SatelliteMessage::GlmLockCreate, "cannot create '{}': {}"},
     // the exception's text
     {SatelliteMessage::WorkerPanicked, "worker panicked: {}"},
     // the file

@@ -1,6 +1,7 @@
 #include "velmora_satellite/object_store.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_models/endpoints.hpp"
+#include "velmora_satellite/abi_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -241,9 +243,11 @@ tl::expected<DownloadedObject, SatelliteError> download_object_to_path(const tre
     }
     ec.clear();
   }
+  // A folder that cannot be made (a read-only or full cache) keeps nothing: the download is held.
+  std::optional<std::string> not_kept;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return tl::unexpected(io_error(ec));
+    if (ec) not_kept = velmora_io::os_error_text(ec);
   }
   auto url = object_url(bucket, object.key);
   if (!url) return tl::unexpected(url.error());
@@ -252,12 +256,22 @@ tl::expected<DownloadedObject, SatelliteError> download_object_to_path(const tre
   if (object.size != 0 && object.size != body->size()) {
     return message_error<SatelliteMessage::ByteCountMismatch>(object.key, object.size, body->size());
   }
-  auto written = velmora_io::atomic_write_bytes(path, std::span<const std::uint8_t>(body->data(), body->size()));
-  if (!written) {
+  if (!not_kept) {
+    auto written = velmora_io::atomic_write_bytes(path, std::span<const std::uint8_t>(body->data(), body->size()));
+    if (written) return DownloadedObject{object, path, false};
     const std::string* text = written.error().message();
-    return tl::unexpected(SatelliteError::io(text ? *text : velmora_io::to_string(written.error())));
+    not_kept = text ? *text : velmora_io::to_string(written.error());
   }
-  return DownloadedObject{object, path, false};
+  auto held = std::make_shared<const trevan_core::Bytes>(std::move(*body));
+  abi::hold_file_in_memory(path, held);
+  return DownloadedObject{object, path, false, std::move(held), std::move(not_kept)};
+}
+
+void note_held_download(const DownloadedObject& downloaded) {
+  if (!downloaded.held) return;
+  const std::string line =
+      message_text<SatelliteMessage::DownloadNotKept>(downloaded.path.string(), downloaded.not_kept.value_or(""));
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 SatelliteError missing_channel_error(std::uint8_t channel) {
@@ -275,6 +289,7 @@ tl::expected<std::map<std::uint8_t, DownloadedObject>, SatelliteError> download_
     if (!path) return tl::unexpected(path.error());
     auto downloaded = download_object_to_path(client, bucket, it->second, *path, reuse);
     if (!downloaded) return tl::unexpected(downloaded.error());
+    note_held_download(*downloaded);
     out.insert_or_assign(channel, std::move(*downloaded));
   }
   return out;

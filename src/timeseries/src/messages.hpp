@@ -30,6 +30,7 @@ enum class TimeseriesMessage : std::uint8_t {
   // Grid store build
   StoreNeedsHours,
   StoreEmptyWindow,
+  StoreEmptyWindowAcross180,
   StoreNoFields,
   StoreFieldTooSmall,
   StoreNoHours,
@@ -66,6 +67,11 @@ inline constexpr velmora_core::messages::Table<TimeseriesMessage> kTimeseriesMes
      "  selected-field cache could not keep {}; the decoded fields are used: {}"},
     {TimeseriesMessage::StoreNeedsHours, "point timeseries grid store requires at least one forecast hour"},
     {TimeseriesMessage::StoreEmptyWindow, "point timeseries grid store bounds selected no grid points"},
+    // the box and the model's grid extent, each "w,e,s,n" with two decimals, the model's slug between
+    {TimeseriesMessage::StoreEmptyWindowAcross180,
+     "point timeseries grid store bounds selected no grid points: bounds {} are read as a box across 180° and do "
+     "not overlap the {} grid ({}); for a box that does not cross 180° give west and east in -180..180 with west < "
+     "east"},
     {TimeseriesMessage::StoreNoFields, "no fields loaded for store hour"},
     {TimeseriesMessage::StoreFieldTooSmall, "field grid is smaller than the store grid"},
     {TimeseriesMessage::StoreNoHours, "point timeseries grid store loaded no hours"},

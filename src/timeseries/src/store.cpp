@@ -6,12 +6,14 @@
 #include <limits>
 
 #include "messages.hpp"
+#include "velmora_core/geo.hpp"
 #include "velmora_core/interrupt.hpp"
 #include "velmora_core/memory.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_core/settings.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_render/geo/geographic_bounds.hpp"
+#include "velmora_render/geo/points_extent.hpp"
 #include "velmora_timeseries/derived.hpp"
 #include "velmora_timeseries/hour_fields.hpp"
 #include "velmora_timeseries/sampling.hpp"
@@ -54,6 +56,19 @@ Window choose_window(const velmora_core::LatLonGrid& grid, const PointTimeseries
     }
   }
   return w;
+}
+
+// The refusal of a box that holds no grid point: for a box across 180 degrees (its wrapped east
+// west of its wrapped west), why, with the grid's extent.
+TimeseriesError empty_window_error(velmora_core::ModelId model, const velmora_core::LatLonGrid& grid,
+                                   const PointTimeseriesBounds& b) {
+  const velmora_render::GeographicBounds box{b.west_lon_deg, b.east_lon_deg, b.south_lat_deg, b.north_lat_deg};
+  const bool across =
+      !box.is_global() && velmora_core::wrap_longitude(box.east) < velmora_core::wrap_longitude(box.west);
+  const auto extent = across ? velmora_render::points_extent(grid.lat(), grid.lon()) : std::nullopt;
+  if (!extent) return TimeseriesError::message(detail::message_text<Message::StoreEmptyWindow>());
+  return TimeseriesError::message(detail::message_text<Message::StoreEmptyWindowAcross180>(
+      velmora_render::bounds_text(box), velmora_core::slug(model), velmora_render::bounds_text(*extent)));
 }
 
 }  // namespace
@@ -139,7 +154,8 @@ tl::expected<BuiltGridStore, TimeseriesError> build_point_timeseries_grid_store(
     }
     if (!window_chosen) {
       Window window = choose_window(loaded->fields.front().grid(), request.bounds);
-      if (window.grid_indices.empty()) return detail::message_error<Message::StoreEmptyWindow>();
+      if (window.grid_indices.empty())
+        return tl::unexpected(empty_window_error(run->model, loaded->fields.front().grid(), request.bounds));
       // The budget is checked before any value is kept.
       const std::uint64_t n = window.grid_indices.size();
       const std::uint64_t planned = saturating_add(

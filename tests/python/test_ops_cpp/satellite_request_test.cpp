@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domains.hpp"
@@ -302,6 +303,54 @@ TEST(SatelliteRequest, SectorTest) {
     EXPECT_TRUE(is_auto_bounds_satellite_sector(yes)) << yes;
   for (const char* no : {"conus", "c", "", "meso3", "m", "full disk x"})
     EXPECT_FALSE(is_auto_bounds_satellite_sector(no)) << no;
+}
+
+// The notes on a request: a box or domain that automatic bounds leave unread, with the way to
+// have it read, and a box across 180 degrees wider than 180; none for a refused box.
+TEST(SatelliteRequest, NotesTable) {
+  const auto sector_note = [](const char* member, const char* sector, const char* what, const char* product) {
+    return std::string("velmora: request member '") + member + "' is not read when 'sector' is '" + sector +
+           "' and 'auto_bounds' is true (its default for a full-disk or mesoscale sector): each image shows its "
+           "scene's own bounds; to draw the " +
+           what + " give 'auto_bounds': false, or 'abi_product': '" + product + "' in place of 'sector'";
+  };
+  const std::string auto_note =
+      "velmora: request member 'bounds' is not read when 'auto_bounds' is true: each image shows its scene's own "
+      "bounds; to draw the box give 'auto_bounds': false";
+  const std::string across =
+      "velmora: bounds -80,-100 are read as a box across 180° (340° of longitude); for the 20° box give -100,-80";
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {R"({"sector": "meso1"})", {}},
+      {R"({"sector": "meso1", "bounds": [-100, -80, 30, 40]})",
+       {sector_note("bounds", "meso1", "box", "ABI-L2-CMIPM1")}},
+      {R"({"sector": "Mesoscale 2", "bounds": [-100, -80, 30, 40], "auto_bounds": true})",
+       {sector_note("bounds", "Mesoscale 2", "box", "ABI-L2-CMIPM2")}},
+      {R"({"sector": "meso", "domain": "california"})", {sector_note("domain", "meso", "domain", "ABI-L2-CMIPM")}},
+      {R"({"sector": "fd", "bounds": [-80, -100, 30, 40]})",
+       {sector_note("bounds", "fd", "box", "ABI-L2-CMIPF"), across}},
+      // A name beside the box is the box's name: the box's note says it.
+      {R"({"sector": "full_disk", "domain": "West", "bounds": [-100, -80, 30, 40]})",
+       {sector_note("bounds", "full_disk", "box", "ABI-L2-CMIPF")}},
+      {R"({"sector": "meso1", "bounds": [170, -170, 30, 40]})",
+       {sector_note("bounds", "meso1", "box", "ABI-L2-CMIPM1")}},
+      {R"({"sector": "meso1", "bounds": [-80, -100, 30, 40], "auto_bounds": false})", {across}},
+      {R"({"sector": "meso1", "domain": "california", "auto_bounds": false})", {}},
+      {R"({"sector": "conus", "bounds": [-80, -100, 30, 40]})", {across}},
+      {R"({"bounds": [-100, -80, 30, 40], "auto_bounds": true})", {auto_note}},
+      {R"({"sector": "conus", "domain": "california", "auto_bounds": true})", {}},
+      // Refused boxes and domains: their refusal alone.
+      {R"({"sector": "meso1", "bounds": [-100, -100, 30, 40]})", {}},
+      {R"({"sector": "meso1", "bounds": [-80, -100, 40, 30]})", {}},
+      {R"({"sector": "meso1", "domain": "nowhere_at_all"})", {}},
+      // A sector the run refuses ("meso-2" reads as meso_2): its refusal alone.
+      {R"({"sector": "Meso-2", "bounds": [-100, -80, 30, 40], "auto_bounds": true})", {}},
+  };
+  for (const auto& [text, notes] : cases) {
+    SCOPED_TRACE(text);
+    auto request = read_render_goes_satellite_request_json(text);
+    ASSERT_TRUE(request) << request.error().to_string();
+    EXPECT_EQ(satellite_request_notes(*request), notes);
+  }
 }
 
 // ---- The lightning map request -------------------------------------------------------------

@@ -3,54 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "messages.hpp"
 #include "velmora_core/geo.hpp"
 #include "velmora_core/text.hpp"
 #include "velmora_presentation/presentation_map.hpp"
+#include "velmora_render/geo/points_extent.hpp"
 #include "velmora_render/geo/projected_map.hpp"
 
 namespace velmora_products::common {
 namespace {
-
-// Lowest and highest of a run of values.
-struct Range {
-  double low = std::numeric_limits<double>::infinity();
-  double high = -std::numeric_limits<double>::infinity();
-  void add(double v) noexcept {
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
-  double span() const noexcept { return high - low; }
-};
-
-std::string box_text(const velmora_render::GeographicBounds& box) {
-  namespace text = velmora_core::text;
-  return text::format_float_fixed(box.west, 2) + "," + text::format_float_fixed(box.east, 2) + "," +
-         text::format_float_fixed(box.south, 2) + "," + text::format_float_fixed(box.north, 2);
-}
-
-template <class T>
-std::optional<velmora_render::GeographicBounds> extent_of(std::span<const T> lat, std::span<const T> lon) {
-  const std::size_t n = std::min(lat.size(), lon.size());
-  Range lats, signed_lons, eastward_lons;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double la = lat[i];
-    const double lo = lon[i];
-    if (!std::isfinite(la) || !std::isfinite(lo)) continue;
-    lats.add(la);
-    const double wrapped = velmora_core::wrap_longitude(lo);  // (-180, 180]
-    signed_lons.add(wrapped);
-    eastward_lons.add(wrapped < 0.0 ? wrapped + 360.0 : wrapped);  // [0, 360)
-  }
-  if (lats.low > lats.high) return std::nullopt;
-  // The shorter arc; on a tie (a grid around the globe, or one on one side of both 0 and 180)
-  // the signed one.
-  const Range& lons = eastward_lons.span() < signed_lons.span() ? eastward_lons : signed_lons;
-  return velmora_render::GeographicBounds{velmora_core::longitude_from_0_360(lons.low),
-                                          velmora_core::longitude_from_0_360(lons.high), lats.low, lats.high};
-}
 
 // A point of the plane: x the longitude east of the box's centre (-180..180), y the latitude.
 struct Plane {
@@ -227,28 +189,29 @@ std::optional<std::string> off_grid(velmora_core::ModelId model, const velmora_p
   const BoxCells cells = cells_of<T>(box, lat, lon, nx, ny);
   if (cells.inside.any && !cells.covering) return std::nullopt;
   if (!cells.inside.any) {
-    const auto extent = extent_of<T>(lat, lon);
+    const auto extent = velmora_render::points_extent(lat, lon);
     if (!extent) return std::nullopt;
-    return common_text<CommonMessage::DomainOffGrid>(domain.slug, box_text(box), velmora_core::slug(model),
-                                                     box_text(*extent));
+    return common_text<CommonMessage::DomainOffGrid>(domain.slug, velmora_render::bounds_text(box),
+                                                     velmora_core::slug(model), velmora_render::bounds_text(*extent));
   }
   // Inside the grid between its points. A grid framed on its own projection draws the cells
   // across the box; a map framed on the box draws what its frame shows.
   if (vpr::projected_frame_source(native) == vpr::ProjectedFrameSource::Native) return std::nullopt;
   if (frame_shows_point<T>(box, lat, lon, native, aspect)) return std::nullopt;
-  return common_text<CommonMessage::DomainHoldsNoPoint>(domain.slug, box_text(box), velmora_core::slug(model),
+  return common_text<CommonMessage::DomainHoldsNoPoint>(domain.slug, velmora_render::bounds_text(box),
+                                                        velmora_core::slug(model),
                                                         velmora_core::text::format_float_fixed(cells.spacing_deg, 2));
 }
 
 }  // namespace
 
 std::optional<velmora_render::GeographicBounds> grid_extent(const velmora_core::LatLonGrid& grid) {
-  return extent_of<float>(grid.lat(), grid.lon());
+  return velmora_render::points_extent(grid.lat(), grid.lon());
 }
 
 std::optional<velmora_render::GeographicBounds> grid_extent(std::span<const double> lat_deg,
                                                             std::span<const double> lon_deg) {
-  return extent_of<double>(lat_deg, lon_deg);
+  return velmora_render::points_extent(lat_deg, lon_deg);
 }
 
 BoxCells box_cells(const velmora_render::GeographicBounds& box, std::span<const float> lat, std::span<const float> lon,

@@ -11,13 +11,19 @@
 // fill and the range are read as the unsigned type of the same width first (hollin/typed.hpp).
 //
 // Reads go through the netCDF facade (hollin) first. A variable the facade cannot present, or a
-// window the facade fails to read, is read straight through the HDF5 reader when the file was
-// opened from a path. Every GOES file is opened with a 64 MiB, 521-slot chunk cache and the
-// facade's lossy metadata mode. Values are read in their stored type and unpacked one by one, so
-// no 64-bit copy of a whole variable is ever made.
+// window the facade fails to read, is read straight through the HDF5 reader: by its own open of
+// the file's path, or through the file's HDF5 view for a file read from memory. Every GOES file is
+// opened with a 64 MiB, 521-slot chunk cache and the facade's lossy metadata mode. Values are read
+// in their stored type and unpacked one by one, so no 64-bit copy of a whole variable is ever
+// made.
+//
+// A file held in memory (hold_file_in_memory: a download that the cache could not keep, on a
+// read-only or full disk) is read from its bytes wherever its path is opened here, for as long as
+// a holder of the bytes lives; the disk is not read for that path then.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +47,13 @@ struct ScaledVariable {
 
 inline constexpr std::size_t kGoesChunkCacheBytes = 67108864;
 inline constexpr std::size_t kGoesChunkCacheSlots = 521;
+
+// The bytes of a file read from memory in place of its path.
+using HeldBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// Reads `path` from `bytes` while they live (the process keeps only a weak reference).
+void hold_file_in_memory(const std::filesystem::path& path, const HeldBytes& bytes);
+// The bytes held for `path`, or none.
+HeldBytes file_held_in_memory(const std::filesystem::path& path);
 
 tl::expected<hollin::File, SatelliteError> open_goes_netcdf_lossy(const std::filesystem::path& path);
 

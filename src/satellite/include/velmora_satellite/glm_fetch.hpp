@@ -8,6 +8,10 @@
 // file in the folder (glm_fetch.lock, taken with the fetch cache's lock timings), so two runs
 // fetching into one cache never delete each other's files before they are read: the fetch
 // returns the flashes it read from its own set.
+//
+// A cache that cannot keep the folder, its lock or one of the files (a read-only or full cache)
+// gives no folder and no flashes, so the map is drawn without them; standard error says so once:
+// "  satellite cache could not keep {path}; the GLM flashes are not drawn: {the system's text}".
 
 #include <cstddef>
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct DownloadedObject {
   S3Object object;
   std::filesystem::path path;
   bool cache_hit = false;  // an existing file of the listed size was reused; nothing was sent
+  // When the cache could not keep the download (a read-only or full cache): its bytes, read from
+  // memory under `path` while this is held (abi::hold_file_in_memory), and why it was not kept.
+  std::shared_ptr<const std::vector<std::uint8_t>> held = nullptr;
+  std::optional<std::string> not_kept = std::nullopt;
   bool operator==(const DownloadedObject&) const = default;
 };
 
@@ -94,13 +99,20 @@ tl::expected<std::filesystem::path, SatelliteError> cache_path_for_key(const std
 // without a request (a listed size of 0 matches an empty file). Otherwise the object is fetched
 // whole (body limit above), its length checked against a non-zero listed size ("downloaded byte
 // count mismatch for {}: expected {}, got {}") and written by the atomic write, so a failed
-// download leaves no file at the path.
+// download leaves no file at the path. A download that the cache cannot keep (the path's folder
+// or the file cannot be written: a read-only or full cache) is no failure: it comes back held in
+// memory (`held`, read under the path from then on) with the file system's text as `not_kept`.
 tl::expected<DownloadedObject, SatelliteError> download_object_to_path(const trevan_core::DownloadClient& client,
                                                                        std::string_view bucket, const S3Object& object,
                                                                        const std::filesystem::path& path, bool reuse);
 
+// The standard-error note of a download held in memory (nothing for one the cache kept):
+// "  satellite cache could not keep {path}; the downloaded file is used from memory: {why}".
+void note_held_download(const DownloadedObject& downloaded);
+
 // The required channels of one scan, in the list's order, into the cache: a channel the scan
-// lacks fails with "missing ABI C{:02} in discovered scan"; the first failure ends the call.
+// lacks fails with "missing ABI C{:02} in discovered scan"; the first failure ends the call. A
+// channel the cache could not keep is used from memory, with its note (note_held_download).
 tl::expected<std::map<std::uint8_t, DownloadedObject>, SatelliteError> download_abi_channels(
     const trevan_core::DownloadClient& client, std::string_view bucket, const std::filesystem::path& cache_dir,
     const std::map<std::uint8_t, S3Object>& channels, const std::vector<std::uint8_t>& required, bool reuse);

@@ -25,7 +25,9 @@ tl::expected<DownloadedObject, SatelliteError> channel_task(const trevan_core::D
   const trevan_core::DownloadClient client = shared;  // this task's own client
   auto path = cache_path_for_key(cache_dir, bucket, it->second.key);
   if (!path) return tl::unexpected(path.error());
-  return download_object_to_path(client, bucket, it->second, *path, use_cache);
+  auto downloaded = download_object_to_path(client, bucket, it->second, *path, use_cache);
+  if (downloaded) note_held_download(*downloaded);
+  return downloaded;
 }
 
 }  // namespace

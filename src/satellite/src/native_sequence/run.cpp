@@ -107,8 +107,9 @@ tl::expected<GoesNativeSequenceReport, SatelliteError> run_goes_native_sequence(
   const std::string label(satellite.as_str());
   const std::string& bucket = checked->bucket;
 
-  // 8. The two roots.
-  if (auto made = create_folder(request.cache_dir); !made) return tl::unexpected(made.error());
+  // 8. The two roots. A cache root that cannot be made (a read-only or full disk) keeps nothing:
+  // each download is then used from memory, with its note.
+  (void)create_folder(request.cache_dir);
   if (auto made = create_folder(request.out_dir); !made) return tl::unexpected(made.error());
 
   // 9. Discovery.
