@@ -115,12 +115,31 @@ ValueResult next_cli_value(std::span<const std::string> args, std::size_t& curso
   return args[cursor];
 }
 
+bool value_reads_as_option(std::string_view word) {
+  if (!word.starts_with('-')) return false;
+  // A number, or a range of two ("-1-2", for the hour lists to judge).
+  const auto number_or_range = [](std::string_view piece) {
+    if (text::parse_f64(piece)) return true;
+    const std::size_t minus = piece.find('-', 1);
+    return minus != std::string_view::npos && text::parse_f64(text::trim(piece.substr(0, minus))) &&
+           text::parse_f64(text::trim(piece.substr(minus + 1)));
+  };
+  bool number_seen = false;
+  for (std::string_view raw : split_commas(word)) {
+    const std::string_view piece = text::trim(raw);
+    if (piece.empty()) continue;  // an empty piece is the list reader's to refuse
+    if (!number_or_range(piece)) return true;
+    number_seen = true;
+  }
+  return !number_seen;
+}
+
 template <class T>
 tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, std::size_t& cursor,
                                              std::string_view option) {
   auto value = next_cli_value(args, cursor, option);
   if (!value) return tl::unexpected(std::move(value.error()));
-  auto number = parse_number<T>(*value);
+  auto number = parse_number<T>(text::trim(*value));
   if (!number) {
     const bool above = number.error() == text::ParseNumberError::PosOverflow;
     return tl::unexpected(value_form_message(option, value_form<T>(option, above), *value));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,33 @@ struct NumberCase {
   std::string expected;
 };
 
+// A word after an option reads as an option when it begins with '-' and is no number or list of
+// numbers (ranges of hours included): the option loops refuse it, naming the joined form.
+TEST(CliValues, WhichWordsReadAsOptions) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"-o", true},
+      {"--", true},
+      {"-", true},
+      {"--no-cach", true},
+      {"--x=3", true},
+      {"-cycle", true},
+      {"-1a", true},
+      {"-100,-94,x", true},
+      {"-,", true},        // no number at all
+      {"-97.5", false},    // a negative number
+      {"-1e1", false},
+      {"-inf", false},
+      {"-100,-94,33,37.5", false},  // a list of numbers
+      {"-100,,33", false},          // the list reader names the empty piece
+      {"-1-2", false},              // a range, for the hour lists to judge
+      {"-0, 2", false},
+      {"maps", false},  // no '-' in front
+      {"a-b", false},
+      {"", false},
+  };
+  for (const auto& [word, option] : cases) EXPECT_EQ(value_reads_as_option(word), option) << word;
+}
+
 TEST(CliValues, NextValueTakesAnyTextAndFailsAtTheEnd) {
   const std::vector<std::string> args = {"--model", "--date", "--lat"};
   std::size_t cursor = 0;
@@ -56,7 +84,10 @@ TEST(CliValues, U8Table) {
       {{"--cycle-utc", "018"}, "18"},  // leading zeros are allowed
       {{"--cycle", "ten"}, "error: --cycle takes an hour 0-23, got 'ten'"},
       {{"--cycle", ""}, "error: --cycle takes an hour 0-23, got ''"},
-      {{"--cycle", " 6"}, "error: --cycle takes an hour 0-23, got ' 6'"},
+      {{"--cycle", " 6"}, "6"},        // trimmed, as the settings' numbers are
+      {{"--cycle", "6\t "}, "6"},
+      {{"--cycle", " "}, "error: --cycle takes an hour 0-23, got ' '"},  // echoed as given
+      {{"--cycle", " 6x"}, "error: --cycle takes an hour 0-23, got ' 6x'"},
       {{"--cycle", "-3"}, "error: --cycle takes an hour 0-23, got '-3'"},
       {{"--cycle-utc", "18z"}, "error: --cycle-utc takes an hour 0-23, got '18z'"},
       {{"--cycle", "+"}, "error: --cycle takes an hour 0-23, got '+'"},
@@ -116,8 +147,10 @@ TEST(CliValues, F64Table) {
       {"5.", 5.0},
       {"1E-2", 0.01},
       {"", std::string("--lat takes a number, got ''")},
-      {" 1", std::string("--lat takes a number, got ' 1'")},
-      {"1 ", std::string("--lat takes a number, got '1 '")},
+      {" 1", 1.0},  // trimmed, as the settings' numbers are
+      {"1 ", 1.0},
+      {"\u00a0-97.5\u2003", -97.5},  // Unicode white space
+      {" 1 x", std::string("--lat takes a number, got ' 1 x'")},
       {"ten", std::string("--lat takes a number, got 'ten'")},
       {"0x1p3", std::string("--lat takes a number, got '0x1p3'")},
       {"1,5", std::string("--lat takes a number, got '1,5'")},
