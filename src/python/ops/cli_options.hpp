@@ -139,7 +139,8 @@ std::string beside_request_refusal(std::span<const std::string> args, std::size_
 // "value", when `name` is an option that takes a value (`takes_value`); every other argument as
 // it is. The argument after an option that takes a value is that option's value, kept whole
 // whatever it holds ("--bounds -100,-94,33,37.5"; one that reads as an option is refused before,
-// value_is_option_refusal), so splitting never changes which arguments are values. The value is everything after the first '=' (empty for "--name=").
+// value_is_option_refusal), so splitting never changes which arguments are values. The value is
+// everything after the first '=' (empty for "--name=").
 template <class TakesValue>
 std::vector<std::string> split_inline_values(std::span<const std::string> args, TakesValue takes_value) {
   std::vector<std::string> out;

@@ -506,8 +506,8 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
 
   const std::span<const std::string> args = argv.subspan(2);
   // The help scan looks at every argument, even where an option's value would be.
-  const bool help_asked = std::any_of(args.begin(), args.end(),
-                                      [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
+  const bool help_asked = std::any_of(
+      args.begin(), args.end(), [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
   Lines help_text;
   switch (command->kind) {
     case CommandKind::Help: help_text = kMainUsage; break;

@@ -171,8 +171,8 @@ tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, cons
     const std::string count = bounds.empty()       ? std::string("no values")
                               : bounds.size() == 1 ? std::string("1 value")
                                                    : std::to_string(bounds.size()) + " values";
-    return tl::unexpected(
-        ModuleError::value_error(ops_message<OpsMessage::BoundsShape>(bounds.empty() ? "[]" : values_text(bounds), count)));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::BoundsShape>(bounds.empty() ? "[]" : values_text(bounds), count)));
   }
   const double west = bounds[0], east = bounds[1], south = bounds[2], north = bounds[3];
   const std::string values = values_text({west, east, south, north});

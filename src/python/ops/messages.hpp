@@ -205,7 +205,7 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::EnsembleOnlyDirect, "AIFS ensemble selectors are currently supported only for direct map products"},
     {OpsMessage::EnsembleStatNeedsStat, "ensemble selector=stat requires stat"},
     {OpsMessage::EnsembleMemberNeedsIndex, "ensemble selector=member requires member_index"},
-    {OpsMessage::UnknownEnsembleSelector, "unknown ensemble selector '{}', expected member or stat"},    // normalised
+    {OpsMessage::UnknownEnsembleSelector, "unknown ensemble selector '{}', expected member or stat"},  // normalised
     // the selector's label ("member 3", "ensemble mean"), the model, the source asked, the archive
     // sources with their settings (kEnsembleArchivesHint)
     {OpsMessage::EnsembleSourceUnserved,

@@ -333,8 +333,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     request.domains = std::move(domains);
   // An empty --product is an empty list, refused as such, not the default product; beside other
   // --product values it is refused as it is alone, never dropped.
-  if (product_empty && !products.empty())
-    return tl::unexpected(ops_message<OpsMessage::MemberEmpty>("products").text);
+  if (product_empty && !products.empty()) return tl::unexpected(ops_message<OpsMessage::MemberEmpty>("products").text);
   if (product_given) request.products = std::move(products);
   request.direct_recipes = nonempty(std::move(direct));
   request.derived_recipes = nonempty(std::move(derived));

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,28 +37,14 @@ struct NumberCase {
 // A word after an option reads as an option when it begins with '-' and is no number or list of
 // numbers (ranges of hours included): the option loops refuse it, naming the joined form.
 TEST(CliValues, WhichWordsReadAsOptions) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"-o", true},
-      {"--", true},
-      {"-", true},
-      {"--no-cach", true},
-      {"--x=3", true},
-      {"-cycle", true},
-      {"-1a", true},
-      {"-100,-94,x", true},
-      {"-,", true},        // no number at all
-      {"-97.5", false},    // a negative number
-      {"-1e1", false},
-      {"-inf", false},
-      {"-100,-94,33,37.5", false},  // a list of numbers
-      {"-100,,33", false},          // the list reader names the empty piece
-      {"-1-2", false},              // a range, for the hour lists to judge
-      {"-0, 2", false},
-      {"maps", false},  // no '-' in front
-      {"a-b", false},
-      {"", false},
-  };
-  for (const auto& [word, option] : cases) EXPECT_EQ(value_reads_as_option(word), option) << word;
+  // Words beginning with '-' that are no number or list of numbers ("-," holds none at all).
+  const std::vector<std::string> options = {"-o", "--", "-", "--no-cach", "--x=3", "-cycle", "-1a", "-100,-94,x", "-,"};
+  // Negative numbers, lists of numbers (an empty piece is the list reader's to name), a range of
+  // hours (for the hour lists to judge), and words without '-' in front.
+  const std::vector<std::string> values = {"-97.5", "-1e1", "-inf", "-100,-94,33,37.5", "-100,,33", "-1-2", "-0, 2",
+                                           "maps",  "a-b",  ""};
+  for (const std::string& word : options) EXPECT_TRUE(value_reads_as_option(word)) << word;
+  for (const std::string& word : values) EXPECT_FALSE(value_reads_as_option(word)) << word;
 }
 
 TEST(CliValues, NextValueTakesAnyTextAndFailsAtTheEnd) {
@@ -84,7 +69,7 @@ TEST(CliValues, U8Table) {
       {{"--cycle-utc", "018"}, "18"},  // leading zeros are allowed
       {{"--cycle", "ten"}, "error: --cycle takes an hour 0-23, got 'ten'"},
       {{"--cycle", ""}, "error: --cycle takes an hour 0-23, got ''"},
-      {{"--cycle", " 6"}, "6"},        // trimmed, as the settings' numbers are
+      {{"--cycle", " 6"}, "6"},  // trimmed, as the settings' numbers are
       {{"--cycle", "6\t "}, "6"},
       {{"--cycle", " "}, "error: --cycle takes an hour 0-23, got ' '"},  // echoed as given
       {{"--cycle", " 6x"}, "error: --cycle takes an hour 0-23, got ' 6x'"},

@@ -155,11 +155,13 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
             "--domain requires a value, got the option '--forecast-hour'");
   // A word that reads as an option is refused naming the option and the joined form, which takes it.
   const std::string joined = "', which reads as an option; give a value that begins with '-' joined to its option: ";
-  EXPECT_EQ(read({"--domain", "--conus"}).error(), "--domain requires a value, got '--conus" + joined + "--domain=--conus");
+  EXPECT_EQ(read({"--domain", "--conus"}).error(),
+            "--domain requires a value, got '--conus" + joined + "--domain=--conus");
   EXPECT_EQ(read({"--out-dir", "--no-cach"}).error(),
             "--out-dir requires a value, got '--no-cach" + joined + "--out-dir=--no-cach");
   EXPECT_EQ(read({"--out-dir", "--"}).error(), "--out-dir requires a value, got '--" + joined + "--out-dir=--");
-  EXPECT_EQ(read({"--out", "-o", "--date", "20260615"}).error(), "--out requires a value, got '-o" + joined + "--out=-o");
+  EXPECT_EQ(read({"--out", "-o", "--date", "20260615"}).error(),
+            "--out requires a value, got '-o" + joined + "--out=-o");
   EXPECT_EQ(read({"--stat", "-mean"}).error(), "--stat requires a value, got '-mean" + joined + "--stat=-mean");
   EXPECT_EQ(read({"--out-dir=-o"})->out_dir, "-o");
   EXPECT_EQ(read({"--out-dir=--"})->out_dir, "--");

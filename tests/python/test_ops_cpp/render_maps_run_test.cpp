@@ -185,7 +185,8 @@ TEST(RenderMapsResolution, EnsembleSelectorsAndTheirSources) {
   const std::string archives =
       "give --source earth2-archive (the archive's folder in VELMORA_EARTH2_ARCHIVE) or --source aifs-inference "
       "(its folder in VELMORA_AIFS_INFERENCE_ARCHIVE, else VELMORA_EARTH2_ARCHIVE)";
-  const std::string deterministic = " (--source ecmwf serves one deterministic forecast, without members or statistics)";
+  const std::string deterministic =
+      " (--source ecmwf serves one deterministic forecast, without members or statistics)";
   struct Case {
     const char* request;
     std::vector<const char*> settings;
@@ -195,33 +196,41 @@ TEST(RenderMapsResolution, EnsembleSelectorsAndTheirSources) {
       {R"({"date": "20260615", "model": "aifs", "source": "ecmwf", "forecast_hour": 6, "ensemble": {"member_index": 3}})",
        {"VELMORA_EARTH2_ARCHIVE"},
        "ValueError: member 3 of aifs is not served by ecmwf, whose files hold one deterministic forecast: members "
-       "and statistics are read from a local forecast archive: " + archives},
+       "and statistics are read from a local forecast archive: " +
+           archives},
       {R"({"date": "20260615", "model": "aifs", "source": "ecmwf", "ensemble": {"stat": "Mean"}})",
        {},
        "ValueError: ensemble mean of aifs is not served by ecmwf, whose files hold one deterministic forecast: "
-       "members and statistics are read from a local forecast archive: " + archives},
+       "members and statistics are read from a local forecast archive: " +
+           archives},
       {R"({"date": "20260615", "model": "aifs", "ensemble": {"member_index": 1}})",
        {},
        "RuntimeError: earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set; member 1 of aifs is read from a "
        "local forecast archive: set VELMORA_EARTH2_ARCHIVE to the archive's folder, or give --source aifs-inference "
-       "with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE" + deterministic},
+       "with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE" +
+           deterministic},
       {R"({"date": "20260615", "model": "aifs", "forecast_hour": 6, "ensemble": {"member_index": 1}})",
        {"VELMORA_AIFS_INFERENCE_ARCHIVE"},
        "RuntimeError: earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set; member 1 of aifs is read from a "
        "local forecast archive: set VELMORA_EARTH2_ARCHIVE to the archive's folder, or give --source aifs-inference "
-       "with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE" + deterministic},
+       "with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE" +
+           deterministic},
       {R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "ensemble": {"stat": "p90"}})",
        {},
        "RuntimeError: earth2 archive error: VELMORA_AIFS_INFERENCE_ARCHIVE is not set for aifs-inference source; "
        "ensemble p90 of aifs is read from a local forecast archive: set VELMORA_AIFS_INFERENCE_ARCHIVE (or "
-       "VELMORA_EARTH2_ARCHIVE) to the archive's folder" + deterministic},
+       "VELMORA_EARTH2_ARCHIVE) to the archive's folder" +
+           deterministic},
       // Served: the archive's folder named (aifs-inference falls back to VELMORA_EARTH2_ARCHIVE).
       {R"({"date": "20260615", "model": "aifs", "forecast_hour": 6, "ensemble": {"member_index": 1}})",
-       {"VELMORA_EARTH2_ARCHIVE"}, ""},
+       {"VELMORA_EARTH2_ARCHIVE"},
+       ""},
       {R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "ensemble": {"stat": "p90"}})",
-       {"VELMORA_EARTH2_ARCHIVE"}, ""},
+       {"VELMORA_EARTH2_ARCHIVE"},
+       ""},
       {R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "ensemble": {"member_index": 2}})",
-       {"VELMORA_AIFS_INFERENCE_ARCHIVE"}, ""},
+       {"VELMORA_AIFS_INFERENCE_ARCHIVE"},
+       ""},
       // Without a selector nothing is asked of the archive here.
       {R"({"date": "20260615", "model": "aifs", "source": "ecmwf"})", {}, ""},
   };
