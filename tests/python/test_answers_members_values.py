@@ -7,7 +7,7 @@ and texts that sent the user the wrong way.
   without VELMORA_EARTH2_ARCHIVE, or aifs-inference without either setting), the refusal names
   the other way; both before any request, module and command line alike. Asked of an archive
   that holds it, it is drawn, and the report and the run manifest name it.
-- A value that begins with '-' and is no number or list of numbers ("--out-dir -o", "--out-dir
+- A value that begins with '-' and not with a number ("--out-dir -o", "--out-dir
   --", "--out-dir --no-cach") is refused naming the option and the joined form that takes it
   ("--out-dir=-o"), which then draws into that folder; negative numbers stay values.
 - Texts: a box of five values is echoed with its count; an empty --product beside another is
@@ -209,17 +209,19 @@ OPTION_LIKE = {
     "the end of options": ([*MAPS, "--out-dir", "--"], looks_like_option("--out-dir", "--")),
     "a short option": ([*MAPS, "--out-dir", "-o"], looks_like_option("--out-dir", "-o")),
     "a domain": ([*MAPS, "--domain", "-conus"], looks_like_option("--domain", "-conus")),
-    "a box that is no list of numbers": ([*MAPS, "--bounds", "-100,-94,33,x"],
-                                         looks_like_option("--bounds", "-100,-94,33,x")),
+    "a box that begins with no number": ([*MAPS, "--bounds", "-west,-94,33,37.5"],
+                                         looks_like_option("--bounds", "-west,-94,33,37.5")),
     "prepare-data": (["prepare-data", "--date", DATE, "--cache-dir", "-c"], looks_like_option("--cache-dir", "-c")),
     "point series": (["sample-point-timeseries", "--date", DATE, "--variable", "-t2m"],
                      looks_like_option("--variable", "-t2m")),
     "lightning": (["render-lightning", "--label", "--x=1"], looks_like_option("--label", "--x=1")),
     "satellite": (["render-satellite", "--out", "-"], looks_like_option("--out", "-")),
     "list-domains": (["list-domains", "--kind", "-metro"], looks_like_option("--kind", "-metro")),
-    # A negative number is a value, read by its option.
+    # A negative number, or a list that begins with one, is a value, read by its option.
     "a negative hour": ([*MAPS[:-2], "--forecast-hour", "-6"],
                         "--forecast-hour takes a whole number of hours from 0, got '-6'"),
+    "a box with a word": ([*MAPS, "--bounds", "-100,west,30,40"],
+                          "--bounds takes numbers west,east,south,north separated by commas, got 'west'"),
 }
 
 

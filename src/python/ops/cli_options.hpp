@@ -8,7 +8,7 @@
 //     fails with "--no-cache takes no value, got '--no-cache=true'; give --no-cache alone", and
 //     anything else at once with "unknown {command} option '{argument}'";
 //   - the word after an option that takes a value is its value, unless it reads as an option
-//     (one of the command's, or a word beginning with '-' that is no number or list of numbers):
+//     (one of the command's, or a word beginning with '-' that does not begin with a number):
 //     that is refused naming the option and the joined form that takes it
 //     (value_is_option_refusal);
 //   - a field option overwrites its field (the last occurrence wins, lists included);
@@ -169,11 +169,12 @@ std::vector<std::string> split_inline_values(std::span<const std::string> args, 
 // something else:
 //   - one of the command's options ("--out-dir --no-cache", "--domain --forecast-hour 6",
 //     "--domain --hour=6"): "{option} requires a value, got the option '{next}'";
-//   - any other word that begins with '-' and is no number or list of numbers
+//   - any other word that begins with '-' and does not begin with a number
 //     (value_reads_as_option: "--out-dir --no-cach", "--out-dir --", "--out-dir -o"): "{option}
 //     requires a value, got '{next}', which reads as an option; give a value that begins with '-'
 //     joined to its option: {option}={next}".
-// Negative numbers and lists of numbers are values ("--lon -97.5", "--bounds -100,-94,33,37.5").
+// Negative numbers and lists that begin with one are values ("--lon -97.5", "--bounds
+// -100,-94,33,37.5"), judged by their option's reader.
 // `given` is the arguments as typed: a value given inline ("--label=--x") is the user's own and
 // never refused.
 template <class TakesValue, class IsOption>

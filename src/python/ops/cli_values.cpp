@@ -117,21 +117,14 @@ ValueResult next_cli_value(std::span<const std::string> args, std::size_t& curso
 
 bool value_reads_as_option(std::string_view word) {
   if (!word.starts_with('-')) return false;
-  // A number, or a range of two ("-1-2", for the hour lists to judge).
-  const auto number_or_range = [](std::string_view piece) {
-    if (text::parse_f64(piece)) return true;
-    const std::size_t minus = piece.find('-', 1);
-    return minus != std::string_view::npos && text::parse_f64(text::trim(piece.substr(0, minus))) &&
-           text::parse_f64(text::trim(piece.substr(minus + 1)));
-  };
-  bool number_seen = false;
-  for (std::string_view raw : split_commas(word)) {
-    const std::string_view piece = text::trim(raw);
-    if (piece.empty()) continue;  // an empty piece is the list reader's to refuse
-    if (!number_or_range(piece)) return true;
-    number_seen = true;
-  }
-  return !number_seen;
+  // A number, or a range of two ("-1-2", for the hour lists to judge), begins a value: a list
+  // ("-100,-94,33,37.5", or "-100,west,30,40" that the box reader refuses naming "west") is
+  // judged by its option's reader.
+  const std::string_view first = text::trim(word.substr(0, word.find(',')));
+  if (text::parse_f64(first)) return false;
+  const std::size_t minus = first.find('-', 1);
+  return minus == std::string_view::npos || !text::parse_f64(text::trim(first.substr(0, minus))) ||
+         !text::parse_f64(text::trim(first.substr(minus + 1)));
 }
 
 template <class T>

@@ -33,9 +33,10 @@ using ValueResult = tl::expected<std::string, std::string>;
 ValueResult next_cli_value(std::span<const std::string> args, std::size_t& cursor, std::string_view option);
 
 // Whether the word after an option that takes a value reads as an option rather than as its
-// value: it begins with '-' and is no number or list of numbers ("-o", "--", "--no-cach" do;
-// "-97.5", "-100,-94,33,37.5", "-6", "-1-2" do not). Such a value is given joined to its option
-// ("--out-dir=-o"), where any value is taken.
+// value: it begins with '-' and does not begin with a number, or a range of two, before its first
+// comma ("-o", "--", "--no-cach" do; "-97.5", "-100,-94,33,37.5", "-6", "-1-2" do not, nor does
+// "-100,west,30,40", which the box reader refuses naming "west"). Such a value is given joined to
+// its option ("--out-dir=-o"), where any value is taken.
 bool value_reads_as_option(std::string_view word);
 
 // The next value read as T (std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t or

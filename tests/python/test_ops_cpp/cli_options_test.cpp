@@ -126,7 +126,10 @@ TEST(CliOptions, EveryKindTakesItsValueAfterAnEqualsSign) {
   EXPECT_EQ(read({"--model", "--"}).error(), looks_like_option("--model", "--"));
   EXPECT_EQ(read({"--model", "-o", "--cycle", "3"}).error(), looks_like_option("--model", "-o"));
   EXPECT_EQ(read({"--cycle", "3", "--product", "-x"}).error(), looks_like_option("--product", "-x"));
-  EXPECT_EQ(read({"--bounds", "-100,-94,x"}).error(), looks_like_option("--bounds", "-100,-94,x"));
+  EXPECT_EQ(read({"--bounds", "-x,-94,33,37.5"}).error(), looks_like_option("--bounds", "-x,-94,33,37.5"));
+  // A list that begins with a number is the list's, whose reader names its bad piece.
+  EXPECT_EQ(read({"--bounds", "-100,west,30,40"}).error(),
+            "--bounds takes numbers west,east,south,north separated by commas, got 'west'");
   EXPECT_EQ(read({"--model=-o"})->model, "-o");
   EXPECT_EQ(read({"--product=--x"})->products, std::vector<std::string>{"--x"});
   // Negative numbers and lists of numbers are values, read (or refused) by their option.

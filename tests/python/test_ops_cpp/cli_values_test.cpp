@@ -37,12 +37,13 @@ struct NumberCase {
 // A word after an option reads as an option when it begins with '-' and is no number or list of
 // numbers (ranges of hours included): the option loops refuse it, naming the joined form.
 TEST(CliValues, WhichWordsReadAsOptions) {
-  // Words beginning with '-' that are no number or list of numbers ("-," holds none at all).
-  const std::vector<std::string> options = {"-o", "--", "-", "--no-cach", "--x=3", "-cycle", "-1a", "-100,-94,x", "-,"};
-  // Negative numbers, lists of numbers (an empty piece is the list reader's to name), a range of
-  // hours (for the hour lists to judge), and words without '-' in front.
-  const std::vector<std::string> values = {"-97.5", "-1e1", "-inf", "-100,-94,33,37.5", "-100,,33", "-1-2", "-0, 2",
-                                           "maps",  "a-b",  ""};
+  // Words beginning with '-' that do not begin with a number ("-," holds none at all).
+  const std::vector<std::string> options = {"-o",     "--",  "-",    "--no-cach", "--x=3",
+                                            "-cycle", "-1a", "-x,1", "-,",        "-1-"};
+  // Negative numbers, lists that begin with one (the list's reader names a bad or empty piece), a
+  // range of hours (for the hour lists to judge), and words without '-' in front.
+  const std::vector<std::string> values = {
+      "-97.5", "-1e1", "-inf", "-100,-94,33,37.5", "-100,,33", "-100,west,30,40", "-1-2", "-0, 2", "maps", "a-b", ""};
   for (const std::string& word : options) EXPECT_TRUE(value_reads_as_option(word)) << word;
   for (const std::string& word : values) EXPECT_FALSE(value_reads_as_option(word)) << word;
 }
