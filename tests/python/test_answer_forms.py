@@ -258,16 +258,17 @@ def test_an_option_followed_by_an_option_is_refused_naming_it(capfd, tmp_path, m
     assert list(tmp_path.iterdir()) == []
 
 
-def test_a_value_that_only_looks_like_an_option_is_a_value(capfd, tmp_path, monkeypatch):
-    """A word after an option that is none of the command's options is its value, and a value
-    given inline is the user's own: both reach the request's own checks."""
+def test_a_value_that_looks_like_an_option_is_refused_unless_given_inline(capfd, tmp_path, monkeypatch):
+    """A word after an option that is none of the command's options but reads as one is refused
+    naming the joined form; a value given inline is the user's own and reaches the request's own
+    checks."""
     monkeypatch.chdir(tmp_path)
     assert cli_in_process(["render-maps", "--date", DATE, "--domain", "--nowhere"], capfd) == (
-        2, "", "velmora: unknown bounded domain '--nowhere'; use velmora list-domains or pass "
-               "bounds=[west,east,south,north]\n")
+        2, "", "velmora: --domain requires a value, got '--nowhere', which reads as an option; give a value "
+               "that begins with '-' joined to its option: --domain=--nowhere\n")
     assert cli_in_process(["render-maps", "--date", DATE, "--domain=--forecast-hour"], capfd) == (
-        2, "", "velmora: unknown bounded domain '--forecast-hour'; use velmora list-domains or pass "
-               "bounds=[west,east,south,north]\n")
+        2, "", "velmora: unknown bounded domain '--forecast-hour'; use velmora list-domains or give --bounds "
+               "west,east,south,north\n")
     assert list(tmp_path.iterdir()) == []
 
 
@@ -331,16 +332,16 @@ OWN_CHECKS = {
     ("sample-point-timeseries", "--method"): "unsupported point sample method ''; expected nearest or "
                                              "inverse-distance-4",
     ("sample-point-timeseries", "--cache-dir"): "cache_dir must not be empty",
-    ("render-lightning", "--domain"): "unknown bounded domain ''; use velmora list-domains or pass "
-                                      "bounds=[west,east,south,north]",
-    ("render-lightning", "--region"): "unknown bounded domain ''; use velmora list-domains or pass "
-                                      "bounds=[west,east,south,north]",
+    ("render-lightning", "--domain"): "unknown bounded domain ''; use velmora list-domains or give --bounds "
+                                      "west,east,south,north",
+    ("render-lightning", "--region"): "unknown bounded domain ''; use velmora list-domains or give --bounds "
+                                      "west,east,south,north",
     ("render-lightning", "--data-dir"): "data_dir (--data-dir) is empty: give the folder of the GLM files, or "
                                         "leave data_dir out to read VELMORA_GLM_DIR or ~/lightning-test/data/glm",
-    ("render-satellite", "--domain"): "unknown bounded domain ''; use velmora list-domains or pass "
-                                      "bounds=[west,east,south,north]",
-    ("render-satellite", "--region"): "unknown bounded domain ''; use velmora list-domains or pass "
-                                      "bounds=[west,east,south,north]",
+    ("render-satellite", "--domain"): "unknown bounded domain ''; use velmora list-domains or give --bounds "
+                                      "west,east,south,north",
+    ("render-satellite", "--region"): "unknown bounded domain ''; use velmora list-domains or give --bounds "
+                                      "west,east,south,north",
     ("render-maps", "--date"): "invalid date '': expected YYYYMMDD",
     ("render-maps", "--date-yyyymmdd"): "invalid date '': expected YYYYMMDD",
     ("render-maps", "--model"): "unknown model ''",

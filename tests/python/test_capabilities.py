@@ -258,7 +258,7 @@ def test_schema_texts(document, text, name):
 def test_command_line_prints_the_same_document(text):
     import subprocess
     import sys
-    for extra in ([], ["--help"], ["--kind", "x"]):
+    for extra in ([], ["--kind", "x"]):  # other words are ignored; --help prints the command's usage
         result = subprocess.run([sys.executable, "-c", "import sys, velmora; sys.exit(velmora.cli_main())",
                                  "capabilities", *extra], capture_output=True, text=True, timeout=120)
         assert (result.returncode, result.stdout, result.stderr) == (0, text + "\n", "")

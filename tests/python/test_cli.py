@@ -10,6 +10,13 @@ import pytest
 import velmora
 from cli_support import MAIN_USAGE, RUN_CLI, VERSION, run_cli
 
+CAPABILITIES_USAGE = (
+    "USAGE:\n"
+    "  velmora capabilities\n"
+    "\n"
+    "Prints the capability document (JSON, about 100 KB): each model's cycles, last forecast hour and product"
+    " names by lane, the count of named domains, and the members and defaults of every request.\n"
+)
 LIST_DOMAINS_USAGE = (
     "USAGE:\n"
     "  velmora list-domains [--kind country|region|metro] [--limit N]\n"
@@ -53,7 +60,7 @@ RENDER_LIGHTNING_USAGE = (
 RENDER_SATELLITE_USAGE = (
     "USAGE:\n"
     "  velmora render-satellite [--satellite goes18] [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]\n"
-    "  velmora render-satellite --sector full-disk --auto-bounds [--product goes_abi_band_13]\n"
+    "  velmora render-satellite --sector full_disk --auto-bounds [--product goes_abi_band_13]\n"
     "  velmora render-satellite --sector meso1 --auto-bounds --sequence-count 8 --sequence-gif"
     " [--product goes_abi_band_13]\n"
     "  velmora render-satellite --bounds west,east,south,north [--label NAME]\n"
@@ -100,7 +107,9 @@ CASES = [
     (["--version"], (0, VERSION, "")),
     (["-V"], (0, VERSION, "")),
     (["capabilities"], (0, lambda: velmora.agent_capabilities_json() + "\n", "")),
-    (["capabilities", "--help"], (0, lambda: velmora.agent_capabilities_json() + "\n", "")),
+    (["capabilities", "--help"], (0, CAPABILITIES_USAGE, "")),
+    (["capabilities", "-h"], (0, CAPABILITIES_USAGE, "")),
+    (["capabilities", "--bogus", "--help"], (0, CAPABILITIES_USAGE, "")),
     (["capabilities", "--bogus", "x"], (0, lambda: velmora.agent_capabilities_json() + "\n", "")),
     (["Capabilities"], failure("unknown command 'Capabilities'")),
     (["Help"], failure("unknown command 'Help'")),
@@ -143,7 +152,7 @@ CASES = [
     (["prepare-data"], failure("prepare-model-data request requires date_yyyymmdd")),
     (["render-lightning", "--data-dir", "/nonexistent/glm"],
      failure("GLM data dir not found: /nonexistent/glm")),
-    (["lightning", "--bounds", "1,2,3"], failure("bounds must be [west,east,south,north]")),
+    (["lightning", "--bounds", "1,2,3"], failure("bounds 1,2,3 have 3 values: bounds must be [west,east,south,north]")),
     (["render-lightning", "--data-dir=/nonexistent/glm"], failure("GLM data dir not found: /nonexistent/glm")),
     (["render-lightning", "--outdir=x"], failure("unknown render-lightning option '--outdir=x'")),
     (["render-lightning", "--high-speed-png=x"],

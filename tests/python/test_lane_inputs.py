@@ -9,8 +9,8 @@ serves the model.
   blocks that ratio alone, naming the message.
 - A model that NOMADS (the default source) does not serve is refused before any request, naming
   the sources it has, by render-maps and the point requests (module and command line alike; the
-  point requests refuse aifs so too). prepare-data without a source tries the model's own sources;
-  given one that does not serve the model, it reports every fetch failed naming them.
+  point requests refuse aifs so too). prepare-data given a source that does not serve the model
+  refuses it so too (exit 2, as render-maps); without a source it tries the model's own sources.
 
 The files the mirrors serve are the sample run's; the GFS 0.25 degree file is the sample's
 1 degree file with a surface CAPE message added by ecCodes.
@@ -230,6 +230,14 @@ UNSERVED = [
      ["sample-point-timeseries", "--model", "aifs", "--date", DATE, "--cycle", "18", "--lat", "40",
       "--lon", "-100", "--forecast-hour-end", "6"],
      "aifs is not served by nomads: give --source ecmwf, aifs-inference or earth2-archive"),
+    ("prepare_data", {"model": "ecmwf-open-data", "source": "nomads", "date": DATE, "cycle": 18, "forecast_hour": 6},
+     "prepare_model_data_json",
+     ["prepare-data", "--model", "ecmwf-open-data", "--source", "nomads", "--date", DATE, "--cycle", "18",
+      "--forecast-hour", "6"], NOT_ON_NOMADS),
+    ("prepare_data_no_cycle", {"model": "hrrr", "source": "ecmwf", "date": DATE, "products": ["2m_temperature"]},
+     "prepare_model_data_json",
+     ["prepare-data", "--model", "hrrr", "--source", "ecmwf", "--date", DATE, "--product", "2m_temperature"],
+     "hrrr is not served by ecmwf: give --source nomads, aws, google or azure"),
 ]
 
 
@@ -256,23 +264,15 @@ def test_a_source_that_does_not_serve_the_model_is_refused_before_any_request(tm
     assert list(work.iterdir()) == []
 
 
-# prepare-data: (case, the source given, the start of each fetch's failure after "all sources
-# failed for ecmwf-open-data f006: ")
-PREPARE_UNSERVED = [
-    ("named source", "nomads", f"nomads: {NOT_ON_NOMADS}"),
-    ("no source", None, "ecmwf: HTTP error: HTTP request failed for http://127.0.0.1:9/"),
-]
-
-
-@pytest.mark.parametrize("case, source, failure", PREPARE_UNSERVED, ids=[c[0] for c in PREPARE_UNSERVED])
-def test_prepare_data_reports_each_fetch_of_an_unserved_model(capfd, tmp_path, monkeypatch, case, source, failure):
-    """No refusal: exit 0 with the report's every fetch failed; with no source the model's own
-    (ECMWF's open data) is asked."""
+def test_prepare_data_without_a_source_asks_the_model_s_own(capfd, tmp_path, monkeypatch):
+    """No refusal: the model's own source (ECMWF's open data) is asked; exit 0 with the report's
+    every fetch failed."""
+    failure = "ecmwf: HTTP error: HTTP request failed for http://127.0.0.1:9/"
     for name in ("VELMORA_NOMADS_BASE_URL", "VELMORA_ECMWF_OPEN_DATA_BASE_URL"):
         monkeypatch.setenv(name, "http://127.0.0.1:9")
     monkeypatch.chdir(tmp_path)
     args = ["prepare-data", "--model", "ecmwf-open-data", "--date", DATE, "--cycle", "18", "--forecast-hour", "6",
-            "--cache-dir", "cache"] + (["--source", source] if source else [])
+            "--cache-dir", "cache"]
     code, out, err = cli_in_process(args, capfd)
     assert code == 0, err
     report = json.loads(out)

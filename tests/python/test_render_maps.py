@@ -23,7 +23,11 @@ from cli_support import run_cli
 from sample_run_support import DATE, child_env, sorted_everywhere, start_mirror, stop_mirror
 
 HOUR_OFFLINE = "no working source found for model 'hrrr' while probing latest availability"
-AIFS_OFFLINE = "no working source found for model 'aifs' while probing latest availability"
+# A member is read from the local archive, whose folder setting is looked at before anything runs.
+MEMBER_ARCHIVE_UNSET = ("earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set; member 3 of aifs is read from a "
+                        "local forecast archive: set VELMORA_EARTH2_ARCHIVE to the archive's folder, or give --source "
+                        "aifs-inference with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE (--source ecmwf serves one "
+                        "deterministic forecast, without members or statistics)")
 CLOSED_PORT = "http://127.0.0.1:9"
 SERVICES = ("NOMADS", "HRRR_BUCKET", "GFS_BUCKET", "GEFS_BUCKET", "GOOGLE_STORAGE", "AZURE_HRRR", "NAM_BUCKET",
             "NBM_BUCKET", "RAP_BUCKET", "RRFS_BUCKET", "ECMWF_OPEN_DATA", "GDEX", "NCEI")
@@ -34,6 +38,8 @@ def offline(monkeypatch, tmp_path):
     """No data service answers; outputs land in the test's own folder."""
     for service in SERVICES:
         monkeypatch.setenv(f"VELMORA_{service}_BASE_URL", CLOSED_PORT)
+    for archive in ("VELMORA_EARTH2_ARCHIVE", "VELMORA_AIFS_INFERENCE_ARCHIVE"):
+        monkeypatch.delenv(archive, raising=False)
     monkeypatch.chdir(tmp_path)
 
 
@@ -124,17 +130,17 @@ def failure(line):
     (["--model"], failure("--model requires a value")),
     (["--date", "20260615", "--cycle", "24"], failure("--cycle takes an hour 0-23, got '24'")),
     (["--date", "20260615", "--domain", "conus", "--region", "nowhere"],
-     failure("unknown bounded domain 'nowhere'; use velmora list-domains or pass "
-             "bounds=[west,east,south,north]")),
+     failure("unknown bounded domain 'nowhere'; use velmora list-domains or give --bounds "
+             "west,east,south,north")),
     (["--date", "20260615", "--domain", "conus,nowhere"],
-     failure("unknown bounded domain 'nowhere'; use velmora list-domains or pass "
-             "bounds=[west,east,south,north]")),
+     failure("unknown bounded domain 'nowhere'; use velmora list-domains or give --bounds "
+             "west,east,south,north")),
     (["--date", "20260615", "--domain", "nowhere"],
-     failure("unknown bounded domain 'nowhere'; use velmora list-domains or pass "
-             "bounds=[west,east,south,north]")),
+     failure("unknown bounded domain 'nowhere'; use velmora list-domains or give --bounds "
+             "west,east,south,north")),
     # The later of --member and --stat decides the selector; both values stay.
     (["--date", "20260615", "--model", "aifs", "--hour", "6", "--stat", "p95", "--member", "3"],
-     failure(AIFS_OFFLINE)),
+     failure(MEMBER_ARCHIVE_UNSET)),
     (["--date", "20260615", "--model", "aifs", "--hour", "6", "--member", "3", "--stat", "p95"],
      failure("unknown Earth2 ensemble stat 'p95'")),
     (["--date", "20260615", "--model", "gfs", "--member", "3"],

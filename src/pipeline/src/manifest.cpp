@@ -123,6 +123,7 @@ PublishedFetchIdentity fetch_identity_from_cached_result_with_aliases(std::strin
   out.resolved_source = cached.result.resolved_source;
   out.resolved_url = cached.result.resolved_url;
   out.resolved_family = request.request.product;
+  out.earth2_ensemble = request.earth2_ensemble;
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "velmora_pipeline/manifest_json.hpp"
 
+#include "velmora_core/ensemble_json.hpp"
+
 namespace velmora_core::json {
 
 namespace vp = velmora_pipeline;
@@ -53,6 +55,7 @@ const RecordSpec<vp::PublishedFetchIdentity>& Codec<vp::PublishedFetchIdentity>:
                                    field("resolved_family", &R::resolved_family, {.required = true}),
                                    field("bytes_len", &R::bytes_len, {.required = true}),
                                    field("bytes_sha256", &R::bytes_sha256, {.required = true}),
+                                   field("earth2_ensemble", &R::earth2_ensemble, {.skip_if_none = true}),
                                }};
   return s;
 }

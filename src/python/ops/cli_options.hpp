@@ -7,6 +7,10 @@
 //     33,37.5" reads as "--bounds" "-100,-94,33,37.5"; a flag given a value ("--no-cache=true")
 //     fails with "--no-cache takes no value, got '--no-cache=true'; give --no-cache alone", and
 //     anything else at once with "unknown {command} option '{argument}'";
+//   - the word after an option that takes a value is its value, unless it reads as an option
+//     (one of the command's, or a word beginning with '-' that does not begin with a number):
+//     that is refused naming the option and the joined form that takes it
+//     (value_is_option_refusal);
 //   - a field option overwrites its field (the last occurrence wins, lists included);
 //   - the text-list options append their comma-separated items to one accumulated list, which
 //     becomes the command's list field at the end (left absent when empty, unless the command
@@ -99,9 +103,10 @@ struct CommandOptions {
   // The JSON request reader of `--request` and `--request-json` (null when the command has
   // neither).
   RequestReader<Record> read_request = nullptr;
-  // A text-list option given only empty values ("--product ''") makes the list field an empty
-  // list (for the command to refuse) instead of leaving it absent; without it such a value is
-  // refused naming the option ("--variable must not be empty").
+  // A text-list option given an empty value ("--product ''"), alone or beside others ("--product=
+  // --product a"), makes the list field an empty list (for the command to refuse, whatever else
+  // the list named) instead of leaving it absent or dropping the empty value; without it such a
+  // value is refused naming the option ("--variable must not be empty").
   bool keep_empty_list = false;
 };
 
@@ -133,8 +138,9 @@ std::string beside_request_refusal(std::span<const std::string> args, std::size_
 // The arguments with each "--name=value" found where an option belongs split into "--name" and
 // "value", when `name` is an option that takes a value (`takes_value`); every other argument as
 // it is. The argument after an option that takes a value is that option's value, kept whole
-// whatever it holds ("--label --x=1" names the box "--x=1"), so splitting never changes which
-// arguments are values. The value is everything after the first '=' (empty for "--name=").
+// whatever it holds ("--bounds -100,-94,33,37.5"; one that reads as an option is refused before,
+// value_is_option_refusal), so splitting never changes which arguments are values. The value is
+// everything after the first '=' (empty for "--name=").
 template <class TakesValue>
 std::vector<std::string> split_inline_values(std::span<const std::string> args, TakesValue takes_value) {
   std::vector<std::string> out;
@@ -158,12 +164,19 @@ std::vector<std::string> split_inline_values(std::span<const std::string> args, 
   return out;
 }
 
-// The refusal of an option left without its value because the next argument is itself one of
-// the command's options ("--out-dir --no-cache", "--domain --forecast-hour 6", "--domain
-// --hour=6"): "{option} requires a value, got the option '{next}'" for the first such option, in
-// order; none when every option that takes a value is followed by something else. `given` is the
-// arguments as typed: a value given inline ("--label=--x") is the user's own and never refused, and
-// a next argument that is no option ("--label --x") is a value, as split_inline_values reads it.
+// The refusal of an option left without its value because the next argument reads as an option,
+// for the first such option, in order; none when every option that takes a value is followed by
+// something else:
+//   - one of the command's options ("--out-dir --no-cache", "--domain --forecast-hour 6",
+//     "--domain --hour=6"): "{option} requires a value, got the option '{next}'";
+//   - any other word that begins with '-' and does not begin with a number
+//     (value_reads_as_option: "--out-dir --no-cach", "--out-dir --", "--out-dir -o"): "{option}
+//     requires a value, got '{next}', which reads as an option; give a value that begins with '-'
+//     joined to its option: {option}={next}".
+// Negative numbers and lists that begin with one are values ("--lon -97.5", "--bounds
+// -100,-94,33,37.5"), judged by their option's reader.
+// `given` is the arguments as typed: a value given inline ("--label=--x") is the user's own and
+// never refused.
 template <class TakesValue, class IsOption>
 std::optional<std::string> value_is_option_refusal(std::span<const std::string> given, TakesValue takes_value,
                                                    IsOption is_option) {
@@ -174,6 +187,8 @@ std::optional<std::string> value_is_option_refusal(std::span<const std::string> 
     const bool option = is_option(next) || (next.starts_with("--") && equals != std::string_view::npos &&
                                             is_option(next.substr(0, equals)));
     if (option) return ops_message<OpsMessage::CliValueIsOption>(given[i], next).text;
+    if (value_reads_as_option(next))
+      return ops_message<OpsMessage::CliValueLooksLikeOption>(given[i], next, given[i], next).text;
     ++i;  // the value
   }
   return std::nullopt;
@@ -232,6 +247,7 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
   Record record{};
   std::vector<std::string> accumulated;
   bool list_given = false;
+  bool list_value_empty = false;  // a list option's value named nothing
   // A table row whose field does not fit its kind is a fault of the table, reported as a
   // failure rather than ignored.
   const auto empty_value = [](std::string_view option) {
@@ -307,8 +323,10 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
         const std::size_t before = accumulated.size();
         extend_comma_values(accumulated, *value);
         // A command that keeps an empty list refuses it itself.
-        if (accumulated.size() == before && option->empty == EmptyValue::Refused && !command.keep_empty_list)
-          return empty_value(argument);
+        if (accumulated.size() == before) {
+          if (option->empty == EmptyValue::Refused && !command.keep_empty_list) return empty_value(argument);
+          list_value_empty = true;
+        }
         list_given = true;
         stored = command.list_field != nullptr;
         break;
@@ -335,6 +353,8 @@ tl::expected<Record, std::string> read_cli_options(const CommandOptions<Record>&
     }
     if (!stored) return bad_row(argument);
   }
+  // An empty value is never dropped beside others: the list is empty, refused as that value alone.
+  if (list_value_empty && command.keep_empty_list) accumulated.clear();
   if ((!accumulated.empty() || (list_given && command.keep_empty_list)) && command.list_field)
     record.*(command.list_field) = std::move(accumulated);
   return record;

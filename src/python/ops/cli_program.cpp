@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -58,6 +59,14 @@ constexpr std::array<std::string_view, 13> kMainUsage = {
 
 constexpr std::array<std::string_view, 1> kVersionText = {kVersionLine};
 
+constexpr std::array<std::string_view, 4> kCapabilitiesUsage = {
+    "USAGE:",
+    "  velmora capabilities",
+    "",
+    "Prints the capability document (JSON, about 100 KB): each model's cycles, last forecast hour and product "
+    "names by lane, the count of named domains, and the members and defaults of every request.",
+};
+
 constexpr std::array<std::string_view, 2> kListDomainsUsage = {
     "USAGE:",
     "  velmora list-domains [--kind country|region|metro] [--limit N]",
@@ -105,7 +114,7 @@ constexpr std::array<std::string_view, 8> kRenderLightningUsage = {
 constexpr std::array<std::string_view, 10> kRenderSatelliteUsage = {
     "USAGE:",
     "  velmora render-satellite [--satellite goes18] [--domain pacific_southwest] [--cache-dir DIR] [--out-dir DIR]",
-    "  velmora render-satellite --sector full-disk --auto-bounds [--product goes_abi_band_13]",
+    "  velmora render-satellite --sector full_disk --auto-bounds [--product goes_abi_band_13]",
     "  velmora render-satellite --sector meso1 --auto-bounds --sequence-count 8 --sequence-gif "
     "[--product goes_abi_band_13]",
     "  velmora render-satellite --bounds west,east,south,north [--label NAME]",
@@ -181,6 +190,17 @@ void print_unread_members(const velmora_core::json::UnreadMembers& members) {
 // An operation's failure as the command line words it: its text alone, printed as
 // "velmora: {text}" (the class of the module's exception says nothing a user can act on).
 std::string operation_failure(const ModuleError& error) { return error.message; }
+
+// The failure of a run whose request the options gave: a domain refusal names the --bounds
+// option where the module's text names the request member (a request given whole with
+// --request or --request-json keeps the member's words).
+std::string options_run_failure(const ModuleError& error, std::span<const std::string> args) {
+  const bool whole_request = std::any_of(args.begin(), args.end(), [](const std::string& word) {
+    return word == "--request" || word == "--request-json" || word.starts_with("--request=") ||
+           word.starts_with("--request-json=");
+  });
+  return whole_request ? operation_failure(error) : command_line_domain_text(error);
+}
 
 // ---- Commands -------------------------------------------------------------------------------
 
@@ -286,7 +306,7 @@ tl::expected<std::string, std::string> run_render_maps(std::span<const std::stri
   print_unread_members(unread);
   if (const auto note = render_maps_bounds_note(*request)) (void)write_text(STDERR_FILENO, *note + "\n");
   auto report = render_maps_json_impl(std::move(*request));
-  if (!report) return tl::unexpected(operation_failure(report.error()));
+  if (!report) return tl::unexpected(options_run_failure(report.error(), args));
   return std::move(*report);
 }
 
@@ -391,7 +411,7 @@ tl::expected<std::string, std::string> run_render_lightning(std::span<const std:
   print_unread_members(unread);
   if (const auto note = lightning_bounds_note(*request)) (void)write_text(STDERR_FILENO, *note + "\n");
   auto report = render_glm_lightning_json_impl(std::move(*request));
-  if (!report) return tl::unexpected(operation_failure(report.error()));
+  if (!report) return tl::unexpected(options_run_failure(report.error(), args));
   return std::move(*report);
 }
 
@@ -406,7 +426,7 @@ tl::expected<std::string, std::string> run_render_satellite(std::span<const std:
   print_unread_members(unread);
   for (const std::string& note : satellite_request_notes(*request)) (void)write_text(STDERR_FILENO, note + "\n");
   auto report = render_goes_satellite_json_impl(std::move(*request));
-  if (!report) return tl::unexpected(operation_failure(report.error()));
+  if (!report) return tl::unexpected(options_run_failure(report.error(), args));
   return std::move(*report);
 }
 
@@ -425,13 +445,13 @@ struct Command {
   std::string_view name;
   std::array<std::string_view, 2> aliases;  // empty entries are unused
   CommandKind kind;
-  Lines usage;                    // the command's own usage (WithArguments)
+  Lines usage;                    // the command's own usage (Capabilities and WithArguments)
   Runner run;                     // Capabilities and WithArguments
   OutcomeLine outcome = nullptr;  // commands whose runs may leave work undone
 };
 
 const std::array<Command, 9> kCommands = {{
-    {"capabilities", {}, CommandKind::Capabilities, {}, &run_capabilities},
+    {"capabilities", {}, CommandKind::Capabilities, kCapabilitiesUsage, &run_capabilities},
     {"list-domains", {"domains", ""}, CommandKind::WithArguments, kListDomainsUsage, &run_list_domains},
     {kPrepareData,
      {"fetch", "prepare-model-data"},
@@ -486,24 +506,28 @@ tl::expected<int, std::string> run_agent_cli(std::span<const std::string> argv) 
   if (!command) return tl::unexpected(ops_message<OpsMessage::CliUnknownCommand>(argv[1]).text);
 
   const std::span<const std::string> args = argv.subspan(2);
+  // The help scan looks at every argument, even where an option's value would be.
+  const bool help_asked = std::any_of(
+      args.begin(), args.end(), [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
   Lines help_text;
   switch (command->kind) {
     case CommandKind::Help: help_text = kMainUsage; break;
     case CommandKind::Version: help_text = kVersionText; break;
     case CommandKind::Capabilities: {
-      // Further arguments are ignored, "--help" included.
+      // Other arguments are ignored; "--help" prints the command's usage, not the document.
+      if (help_asked) {
+        help_text = command->usage;
+        break;
+      }
       auto document = command->run(args);
       if (!document) return tl::unexpected(std::move(document.error()));
       return print_report(*document);
     }
     case CommandKind::WithArguments: {
-      // The help scan looks at every argument, even where an option's value would be.
-      for (const std::string& argument : args)
-        if (argument == "--help" || argument == "-h") {
-          help_text = command->usage;
-          break;
-        }
-      if (!help_text.empty()) break;
+      if (help_asked) {
+        help_text = command->usage;
+        break;
+      }
       auto report = command->run(args);
       if (!report) return tl::unexpected(std::move(report.error()));
       auto printed = print_report(*report);

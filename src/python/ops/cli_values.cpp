@@ -115,12 +115,24 @@ ValueResult next_cli_value(std::span<const std::string> args, std::size_t& curso
   return args[cursor];
 }
 
+bool value_reads_as_option(std::string_view word) {
+  if (!word.starts_with('-')) return false;
+  // A number, or a range of two ("-1-2", for the hour lists to judge), begins a value: a list
+  // ("-100,-94,33,37.5", or "-100,west,30,40" that the box reader refuses naming "west") is
+  // judged by its option's reader.
+  const std::string_view first = text::trim(word.substr(0, word.find(',')));
+  if (text::parse_f64(first)) return false;
+  const std::size_t minus = first.find('-', 1);
+  return minus == std::string_view::npos || !text::parse_f64(text::trim(first.substr(0, minus))) ||
+         !text::parse_f64(text::trim(first.substr(minus + 1)));
+}
+
 template <class T>
 tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, std::size_t& cursor,
                                              std::string_view option) {
   auto value = next_cli_value(args, cursor, option);
   if (!value) return tl::unexpected(std::move(value.error()));
-  auto number = parse_number<T>(*value);
+  auto number = parse_number<T>(text::trim(*value));
   if (!number) {
     const bool above = number.error() == text::ParseNumberError::PosOverflow;
     return tl::unexpected(value_form_message(option, value_form<T>(option, above), *value));

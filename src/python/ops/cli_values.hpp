@@ -10,8 +10,9 @@
 // refuse is named with the form the option takes, "{option} takes {form}, got '{value}'": the
 // option's own form where it has one (a cycle: "an hour 0-23"; hours: "a whole number of hours
 // from 0"; a canvas side), else its type's ("a whole number from 0", naming the largest value
-// only for a value above it; "a number"). Single values are never trimmed; the pieces of a
-// comma list are trimmed of Unicode white space.
+// only for a value above it; "a number"). A number is read trimmed of the Unicode white space
+// around it, as the settings read theirs (--forecast-hour " 6" is 6), and echoed as given when
+// refused; a text value is taken as it is; the pieces of a comma list are trimmed.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +28,20 @@ namespace velmora_python::cli {
 using ValueResult = tl::expected<std::string, std::string>;
 
 // Steps `cursor` onto the option's value and returns a copy of it, whatever it looks like
-// (a value may begin with "-"); past the end: "{option} requires a value".
+// (the option loops refuse a value that reads as an option first, value_reads_as_option);
+// past the end: "{option} requires a value".
 ValueResult next_cli_value(std::span<const std::string> args, std::size_t& cursor, std::string_view option);
 
+// Whether the word after an option that takes a value reads as an option rather than as its
+// value: it begins with '-' and does not begin with a number, or a range of two, before its first
+// comma ("-o", "--", "--no-cach" do; "-97.5", "-100,-94,33,37.5", "-6", "-1-2" do not, nor does
+// "-100,west,30,40", which the box reader refuses naming "west"). Such a value is given joined to
+// its option ("--out-dir=-o"), where any value is taken.
+bool value_reads_as_option(std::string_view word);
+
 // The next value read as T (std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t or
-// double), the whole text with no trimming; a bad value: "{option} takes {form}, got
-// '{value}'".
+// double), trimmed of the white space around it; a bad value: "{option} takes {form}, got
+// '{value}'" (the value as given).
 template <class T>
 tl::expected<T, std::string> parse_cli_value(std::span<const std::string> args, std::size_t& cursor,
                                              std::string_view option);

@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "messages.hpp"
+#include "suggestions.hpp"
 #include "unicode_upper.hpp"
 #include "velmora_core/json.hpp"
 #include "velmora_core/text.hpp"
@@ -45,13 +47,17 @@ constexpr std::array<NamedGeometryKind, 6> kListedKindOrder = {NamedGeometryKind
                                                                NamedGeometryKind::Route,   NamedGeometryKind::Other};
 
 // The values as format_float writes them, joined by commas.
-std::string values_text(std::initializer_list<double> values) {
+std::string values_text(std::span<const double> values) {
   std::string out;
   for (const double v : values) {
     if (!out.empty()) out += ',';
     out += text::format_float(v);
   }
   return out;
+}
+
+std::string values_text(std::initializer_list<double> values) {
+  return values_text(std::span<const double>(values.begin(), values.size()));
 }
 
 std::string degrees_text(double degrees) { return text::format_float(std::round(degrees * 100.0) / 100.0); }
@@ -108,9 +114,47 @@ tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name
   if (auto domain = bounded_domain(velmora_presentation::find_built_in_country_asset(slug))) return *domain;
   // Without its countries file the name may well be a country: say what is missing.
   if (const auto problem = velmora_presentation::built_in_country_assets_problem()) {
-    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::CountryDomainsUnavailable>(name, *problem)));
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::CountryDomainsUnavailable>(name, *problem, kBoundsHintRequest)));
   }
-  return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnknownDomain>(name)));
+  if (const std::vector<std::string> meant = suggest_domains(name); !meant.empty())
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::UnknownDomainSuggested>(name, quoted_alternatives(meant), kBoundsHintRequest)));
+  return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnknownDomain>(name, kBoundsHintRequest)));
+}
+
+std::vector<std::string> suggest_domains(std::string_view name) {
+  std::string letters;  // the name without its underscores
+  for (const char c : normalize_slug(name))
+    if (c != '_') letters += c;
+  if (letters.size() < 2) return {};
+  std::vector<velmora_presentation::NamedGeometryAsset> domains = velmora_presentation::built_in_region_assets();
+  for (auto& metro : velmora_presentation::built_in_metro_assets()) domains.push_back(std::move(metro));
+  std::vector<std::string> meant;
+  for (const auto& domain : domains) {
+    const std::vector<std::string_view> words = slug_words(domain.slug);
+    const bool metro = domain.kind == velmora_presentation::NamedGeometryKind::Metro && words.size() > 1;
+    if (abbreviates(letters, words) ||
+        (metro && abbreviates(letters, std::span<const std::string_view>(words).subspan(1))))
+      meant.push_back(domain.slug);
+  }
+  if (meant.empty()) {
+    std::vector<std::string> slugs;
+    for (const auto& domain : domains) slugs.push_back(domain.slug);
+    if (auto nearest = nearest_name(normalize_slug(name), slugs)) meant.push_back(std::move(*nearest));
+  }
+  if (meant.size() > 3) return {};
+  return meant;
+}
+
+std::string command_line_domain_text(const ModuleError& error) {
+  const bool domain_refusal = error.id == ModuleError::MessageId(OpsMessage::UnknownDomain) ||
+                              error.id == ModuleError::MessageId(OpsMessage::UnknownDomainSuggested) ||
+                              error.id == ModuleError::MessageId(OpsMessage::CountryDomainsUnavailable);
+  const std::size_t at = error.message.rfind(kBoundsHintRequest);
+  if (!domain_refusal || at == std::string::npos) return error.message;
+  std::string text = error.message;
+  return text.replace(at, kBoundsHintRequest.size(), kBoundsHintCommand);
 }
 
 std::string custom_box_label(std::string_view name, const std::vector<double>& bounds) {
@@ -122,7 +166,14 @@ std::string custom_box_label(std::string_view name, const std::vector<double>& b
 }
 
 tl::expected<DomainSpec, ModuleError> bounds_domain(std::string_view label, const std::vector<double>& bounds) {
-  if (bounds.size() != 4) return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::BoundsShape>()));
+  if (bounds.size() != 4) {
+    // The box as given and how many values it holds.
+    const std::string count = bounds.empty()       ? std::string("no values")
+                              : bounds.size() == 1 ? std::string("1 value")
+                                                   : std::to_string(bounds.size()) + " values";
+    return tl::unexpected(ModuleError::value_error(
+        ops_message<OpsMessage::BoundsShape>(bounds.empty() ? "[]" : values_text(bounds), count)));
+  }
   const double west = bounds[0], east = bounds[1], south = bounds[2], north = bounds[3];
   const std::string values = values_text({west, east, south, north});
   // The first rule the box breaks is named, with the bound that breaks it.

@@ -25,10 +25,28 @@ using velmora_presentation::DomainSpec;
 // hyphen-minus into an underscore; everything else stays (an inner tab too).
 std::string normalize_slug(std::string_view text);
 
+// How a domain refusal tells the caller to give a box instead: a request names its member, the
+// command line its option (command_line_domain_text).
+inline constexpr std::string_view kBoundsHintRequest = "pass bounds=[west,east,south,north]";
+inline constexpr std::string_view kBoundsHintCommand = "give --bounds west,east,south,north";
+
 // A bounded catalogue domain by slug (after normalize_slug), else a bounded country by its
 // name or ISO code (as written, then normalised). Nothing bounded: ValueError "unknown
-// bounded domain '{name}'; use velmora list-domains or pass bounds=[west,east,south,north]".
+// bounded domain '{name}'; use velmora list-domains or pass bounds=[west,east,south,north]",
+// with "(did you mean 'southern_plains'?)" after the name when a built-in region or metro was
+// likely meant (suggest_domains).
 tl::expected<DomainSpec, ModuleError> resolve_named_domain(std::string_view name);
+
+// The built-in regions and metros a name that names none was likely meant as, in catalogue
+// order: those whose words the name abbreviates, each word giving its beginning ("okc" and
+// "oklahoma city" give ok_oklahoma_city, a metro's words read with or without its state;
+// "southernplains" and "sp" give southern_plains); else the nearest slug within two edits
+// ("southern_plain"). None when nothing fits or more than three do.
+std::vector<std::string> suggest_domains(std::string_view name);
+
+// A failure's text as the command line words it: a domain refusal's hint names the --bounds
+// option (kBoundsHintCommand) instead of the request member; any other text unchanged.
+std::string command_line_domain_text(const ModuleError& error);
 
 // The label of a custom box given with a name: the name itself, unless it names a built-in domain
 // or country (resolve_named_domain) whose box is not this one; such a box is "custom", so that its
@@ -42,6 +60,8 @@ bool unusable_folder_name(std::string_view slug);
 // A custom domain: exactly four values west, east, south, north (finite, south < north, both
 // within -90..90; west and east unchecked, west may exceed east), slug normalize_slug(label).
 // The first rule broken is named with the values as format_float writes them: ValueError
+// "bounds -100,-80,30,40,50 have 5 values: bounds must be [west,east,south,north]" (another
+// count: "1 value", "[] have no values"),
 // "bounds {w},{e},{s},{n} have {bound} {value}, not a finite number: bounds must be
 // [west,east,south,north] with finite values" (bounds in the order west, east, south, north),
 // "bounds ... have {south|north} {value} outside -90..90: bounds must be [west,east,south,north]

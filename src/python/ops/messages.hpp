@@ -38,6 +38,7 @@ enum class OpsMessage : std::uint8_t {
   NorthRequired,
   DomainsEmpty,
   UnknownDomain,
+  UnknownDomainSuggested,
   CountryDomainsUnavailable,
   CustomLabelSlug,
   DomainSlugNotAFolder,
@@ -52,6 +53,8 @@ enum class OpsMessage : std::uint8_t {
   EnsembleStatNeedsStat,
   EnsembleMemberNeedsIndex,
   UnknownEnsembleSelector,
+  EnsembleSourceUnserved,
+  EnsembleArchiveUnset,
   UnsupportedPlaceLabelDensity,
   UnsupportedSourceMode,
   CompositesNotImplemented,
@@ -91,6 +94,7 @@ enum class OpsMessage : std::uint8_t {
   // The command line.
   CliNeedsValue,
   CliValueIsOption,
+  CliValueLooksLikeOption,
   CliValueEmpty,
   CliValueForm,
   CliRangeBackwards,
@@ -137,7 +141,8 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::UnreadMemberSuggested, "velmora: request member '{}' is not read (did you mean '{}'?)"},
     // A member read only when another is absent: its name, then the member given beside it.
     {OpsMessage::UnreadMemberOverridden, "velmora: request member '{}' is not read when '{}' is given"},
-    {OpsMessage::BoundsShape, "bounds must be [west,east,south,north]"},
+    // the values as given ("[]" for none), their count ("5 values", "1 value", "no values")
+    {OpsMessage::BoundsShape, "bounds {} have {}: bounds must be [west,east,south,north]"},
     {OpsMessage::BoundsShapeSpaced, "bounds must be [west, east, south, north]"},  // the imagery requests' wording
     // the four values as given, the bound's name (west, east, south or north), its value as given
     {OpsMessage::BoundsNotFinite,
@@ -175,23 +180,27 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::SouthRequired, "south is required when bounds is omitted"},
     {OpsMessage::NorthRequired, "north is required when bounds is omitted"},
     {OpsMessage::DomainsEmpty, "domains must not be empty"},
-    // the name as given
-    {OpsMessage::UnknownDomain,
-     "unknown bounded domain '{}'; use velmora list-domains or pass bounds=[west,east,south,north]"},
-    // the name as given, what the countries file lacks
+    // The last {} of the three domain refusals below is how to give a box instead: a request's
+    // member (kBoundsHintRequest) or, on the command line, its option (kBoundsHintCommand).
+    // the name as given, the hint
+    {OpsMessage::UnknownDomain, "unknown bounded domain '{}'; use velmora list-domains or {}"},
+    // the name as given, the domains it was likely meant as, each quoted, the hint
+    {OpsMessage::UnknownDomainSuggested,
+     "unknown bounded domain '{}' (did you mean {}?); use velmora list-domains or {}"},
+    // the name as given, what the countries file lacks, the hint
     {OpsMessage::CountryDomainsUnavailable,
-     "domain '{}' is not a built-in domain, and the country domains are unavailable: {}; pass "
-     "bounds=[west,east,south,north] instead"},
+     "domain '{}' is not a built-in domain, and the country domains are unavailable: {}; {} instead"},
     // the label as given, its slug
     {OpsMessage::CustomLabelSlug, "custom domain label '{}' gives the slug '{}', which cannot name an output folder"},
     {OpsMessage::DomainSlugNotAFolder, "domain slug '{}' cannot name an output folder"},
     {OpsMessage::UnsupportedDomainKind, "unsupported domain kind '{}'; the domains' kinds are {}"},  // normalised
-    // entry as given, model slug (then the nearest product name)
+    // entry as given, model slug (then the product names it was likely meant as, each quoted:
+    // "'sbcape', 'mlcape' or 'mucape'")
     {OpsMessage::UnknownProduct,
      "unknown or unsupported product '{}' for model {}; its products are listed by 'velmora capabilities' and in "
      "the README's product table"},
     {OpsMessage::UnknownProductSuggested,
-     "unknown or unsupported product '{}' for model {} (did you mean '{}'?); its products are listed by "
+     "unknown or unsupported product '{}' for model {} (did you mean {}?); its products are listed by "
      "'velmora capabilities' and in the README's product table"},
     {OpsMessage::UnsupportedWindowedProduct, "unsupported windowed product '{}'"},  // normalised
     {OpsMessage::UnknownEnsembleStat, "unknown Earth2 ensemble stat '{}'"},         // normalised
@@ -199,7 +208,17 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::EnsembleOnlyDirect, "AIFS ensemble selectors are currently supported only for direct map products"},
     {OpsMessage::EnsembleStatNeedsStat, "ensemble selector=stat requires stat"},
     {OpsMessage::EnsembleMemberNeedsIndex, "ensemble selector=member requires member_index"},
-    {OpsMessage::UnknownEnsembleSelector, "unknown ensemble selector '{}', expected member or stat"},    // normalised
+    {OpsMessage::UnknownEnsembleSelector, "unknown ensemble selector '{}', expected member or stat"},  // normalised
+    // the selector's label ("member 3", "ensemble mean"), the model, the source asked, the archive
+    // sources with their settings (kEnsembleArchivesHint)
+    {OpsMessage::EnsembleSourceUnserved,
+     "{} of {} is not served by {}, whose files hold one deterministic forecast: members and statistics are read "
+     "from a local forecast archive: give {}"},
+    // the archive's error, the selector's label, the model, how to name the archive, the model's
+    // other sources ("--source ecmwf")
+    {OpsMessage::EnsembleArchiveUnset,
+     "{}; {} of {} is read from a local forecast archive: {} ({} serves one deterministic forecast, without "
+     "members or statistics)"},
     {OpsMessage::UnsupportedPlaceLabelDensity, "unsupported place_label_density '{}'"},                  // normalised
     {OpsMessage::UnsupportedSourceMode, "unsupported source_mode '{}'; expected canonical or fastest"},  // lowered
     {OpsMessage::CompositesNotImplemented,
@@ -280,6 +299,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     {OpsMessage::CliNeedsValue, "{} requires a value"},          // the option
     // the option, the option given after it in the value's place
     {OpsMessage::CliValueIsOption, "{} requires a value, got the option '{}'"},
+    // the option, the word after it (which begins with '-'), the option and the word again
+    {OpsMessage::CliValueLooksLikeOption,
+     "{} requires a value, got '{}', which reads as an option; give a value that begins with '-' joined to its "
+     "option: {}={}"},
     // the option (its value empty, or a list naming nothing)
     {OpsMessage::CliValueEmpty, "{} must not be empty"},
     // the option, the form it takes (cli_values.hpp), the value or the list's piece quoted

@@ -345,6 +345,11 @@ tl::expected<std::string, ModuleError> prepare_model_data_json_impl(PrepareModel
     return tl::unexpected(date.error());
   auto source = parse_optional_source(request.source);
   if (!source) return tl::unexpected(std::move(source.error()));
+  // A named source that does not carry the model would be asked for nothing: refused before any
+  // request, naming the sources the model has, as render-maps refuses it.
+  if (*source)
+    if (auto unserved = velmora_models::unserved_source_text(*model, **source))
+      return tl::unexpected(ModuleError::value_error(std::move(*unserved)));
   if (auto usable = check_folder_member("cache_dir", request.cache_dir); !usable) return tl::unexpected(usable.error());
   // The products are planned, and an unknown one refused, before anything is looked up or
   // fetched. An empty list is refused as render-maps refuses it.

@@ -8,7 +8,7 @@
 
 #include "domains.hpp"
 #include "messages.hpp"
-#include "velmora_core/json_unread.hpp"
+#include "suggestions.hpp"
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/direct/catalogue.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
@@ -46,18 +46,21 @@ std::vector<std::string> windowed_product_slugs(velmora_core::ModelId model) {
 
 std::string unknown_product_text(std::string_view entry, velmora_core::ModelId model) {
   const std::string slug = normalize_slug(entry);
-  std::optional<std::string> nearest;
-  std::size_t best = 3;
-  for (const auto& names : {direct_recipe_slugs(model), derived_recipe_slugs(model), windowed_product_slugs(model)})
-    for (const std::string& name : names) {
-      const std::size_t distance = velmora_core::json::edit_distance(slug, name);
-      if (distance < best && distance < slug.size()) {
-        best = distance;
-        nearest = name;
-      }
-    }
+  std::vector<std::string> offered = direct_recipe_slugs(model);
+  for (auto& names : {derived_recipe_slugs(model), windowed_product_slugs(model)})
+    offered.insert(offered.end(), names.begin(), names.end());
+  // A parcel quantity named without its parcel ("cape", "cin", "ecape") stands for the
+  // surface-based, mixed-layer and most-unstable parcels' maps; else the nearest name.
+  std::vector<std::string> meant;
+  for (std::string_view parcel : {"sb", "ml", "mu"}) {
+    const std::string name = std::string(parcel) + slug;
+    if (std::find(offered.begin(), offered.end(), name) != offered.end()) meant.push_back(name);
+  }
+  if (meant.empty())
+    if (auto nearest = nearest_name(slug, offered)) meant.push_back(std::move(*nearest));
   const std::string_view model_slug = velmora_core::slug(model);
-  if (nearest) return ops_message<OpsMessage::UnknownProductSuggested>(entry, model_slug, *nearest).text;
+  if (!meant.empty())
+    return ops_message<OpsMessage::UnknownProductSuggested>(entry, model_slug, quoted_alternatives(meant)).text;
   return ops_message<OpsMessage::UnknownProduct>(entry, model_slug).text;
 }
 

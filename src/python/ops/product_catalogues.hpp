@@ -26,9 +26,11 @@ std::vector<DerivedCatalogueEntry> derived_recipe_catalogue();
 std::vector<std::string> windowed_product_slugs(velmora_core::ModelId model);
 
 // The refusal of a product name that no lane of the model knows, in render-maps and
-// prepare-data alike: the name as given, the model, the nearest of the model's product names
-// (direct, derived, windowed) when one lies within two edits of the normalised name (and
-// fewer edits than its length), and where the names are listed.
+// prepare-data alike: the name as given, the model, the names it was likely meant as, and
+// where the names are listed. Meant: a parcel quantity named without its parcel ("cape" gives
+// 'sbcape', 'mlcape' or 'mucape', those of them the model offers); else the nearest of the
+// model's product names (direct, derived, windowed) when one lies within two edits of the
+// normalised name (and fewer edits than its length).
 std::string unknown_product_text(std::string_view entry, velmora_core::ModelId model);
 
 // The direct product rendered when a request names none: the first of

@@ -64,6 +64,19 @@ tl::expected<velmora_io::Earth2EnsembleStat, ModuleError> parse_earth2_stat(std:
 tl::expected<std::optional<velmora_io::Earth2EnsembleSelector>, ModuleError> parse_render_maps_ensemble_selector(
     velmora_core::ModelId model, const RenderMapsRequestJson& request, const RoutedRenderProducts& routed);
 
+// A member or statistic is read from a local forecast archive only: any other source (ecmwf,
+// whose AIFS files hold one deterministic forecast) is ValueError "member 3 of aifs is not served
+// by ecmwf, whose files hold one deterministic forecast: members and statistics are read from a
+// local forecast archive: give --source earth2-archive (...) or --source aifs-inference (...)";
+// an archive source whose folder setting is unset is RuntimeError, the archive's text followed by
+// the other way: "earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set; member 1 of aifs is
+// read from a local forecast archive: set VELMORA_EARTH2_ARCHIVE to the archive's folder, or give
+// --source aifs-inference with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE (--source ecmwf
+// serves one deterministic forecast, without members or statistics)". Checked before anything is
+// fetched.
+tl::expected<void, ModuleError> check_ensemble_source(velmora_core::ModelId model, velmora_core::SourceId source,
+                                                      const velmora_io::Earth2EnsembleSelector& selector);
+
 // The request's hour; else for aifs from earth2-archive the archive's default (0 when it names
 // none; a read failure is a RuntimeError with its text); else 0.
 tl::expected<std::uint16_t, ModuleError> resolve_render_maps_forecast_hour(velmora_core::ModelId model,

@@ -62,6 +62,48 @@ tl::expected<std::optional<velmora_io::Earth2EnsembleSelector>, ModuleError> par
   return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::UnknownEnsembleSelector>(selector)));
 }
 
+namespace {
+
+// The two archive sources and their settings, as a refusal names them.
+constexpr std::string_view kEnsembleArchivesHint =
+    "--source earth2-archive (the archive's folder in VELMORA_EARTH2_ARCHIVE) or --source aifs-inference (its "
+    "folder in VELMORA_AIFS_INFERENCE_ARCHIVE, else VELMORA_EARTH2_ARCHIVE)";
+
+// The model's sources that are no local archive, as "--source ecmwf" ("--source a or b").
+std::string download_sources_text(ModelId model) {
+  std::vector<std::string_view> names;
+  for (const auto& entry : velmora_models::model_spec(model).sources)
+    if (!velmora_core::is_local_archive(entry.source)) names.push_back(velmora_core::slug(entry.source));
+  std::string out = "--source ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+tl::expected<void, ModuleError> check_ensemble_source(ModelId model, SourceId source,
+                                                      const velmora_io::Earth2EnsembleSelector& selector) {
+  const std::string label = selector.label();
+  const std::string_view model_slug = velmora_core::slug(model);
+  // Only a local archive holds members and statistics; a download source would send its one
+  // forecast, drawn as if it were the member asked for.
+  if (!velmora_core::is_local_archive(source))
+    return tl::unexpected(ModuleError::value_error(ops_message<OpsMessage::EnsembleSourceUnserved>(
+        label, model_slug, velmora_core::slug(source), kEnsembleArchivesHint)));
+  auto root = velmora_io::earth2_archive::archive_root_for_source(source);
+  if (root) return {};
+  const std::string_view how =
+      source == SourceId::Earth2Archive
+          ? "set VELMORA_EARTH2_ARCHIVE to the archive's folder, or give --source aifs-inference with its folder in "
+            "VELMORA_AIFS_INFERENCE_ARCHIVE"
+          : "set VELMORA_AIFS_INFERENCE_ARCHIVE (or VELMORA_EARTH2_ARCHIVE) to the archive's folder";
+  return tl::unexpected(ModuleError::runtime_error(ops_message<OpsMessage::EnsembleArchiveUnset>(
+      velmora_io::to_string(root.error()), label, model_slug, how, download_sources_text(model))));
+}
+
 tl::expected<std::uint16_t, ModuleError> resolve_render_maps_forecast_hour(ModelId model, SourceId source,
                                                                            std::string_view date_yyyymmdd,
                                                                            const RenderMapsRequestJson& request) {
@@ -190,6 +232,9 @@ tl::expected<RenderMapsPlan, ModuleError> resolve_render_maps_plan(RenderMapsReq
   if (!routed) return tl::unexpected(std::move(routed.error()));
   auto ensemble = parse_render_maps_ensemble_selector(*model, request, *routed);
   if (!ensemble) return tl::unexpected(std::move(ensemble.error()));
+  if (*ensemble)
+    if (auto served = check_ensemble_source(*model, *source, **ensemble); !served)
+      return tl::unexpected(std::move(served.error()));
   auto hour = resolve_render_maps_forecast_hour(*model, *source, *request.date_yyyymmdd, request);
   if (!hour) return tl::unexpected(std::move(hour.error()));
   // With the run named, an hour that it never publishes is refused before any request.

@@ -209,6 +209,7 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
   RenderMapsRequestJson request;
   std::vector<std::string> domains, products, direct, derived, windowed;
   bool product_given = false;
+  bool product_empty = false;  // a --product value named nothing
   const auto text_value = [&](std::size_t& cursor, const std::string& word,
                               std::optional<std::string>& field) -> tl::expected<void, std::string> {
     auto value = cli::next_cli_value(words, cursor, word);
@@ -250,10 +251,13 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
       case RenderOption::SourceMode: step = text_value(cursor, word, request.source_mode); break;
       case RenderOption::PlaceLabelDensity: step = text_value(cursor, word, request.place_label_density); break;
       case RenderOption::Domain: step = list_value(cursor, word, domains); break;
-      case RenderOption::Product:
+      case RenderOption::Product: {
         product_given = true;
+        const std::size_t before = products.size();
         step = list_value(cursor, word, products, cli::EmptyValue::RequestChecks);
+        if (products.size() == before) product_empty = true;
         break;
+      }
       case RenderOption::DirectRecipe: step = list_value(cursor, word, direct); break;
       case RenderOption::DerivedRecipe: step = list_value(cursor, word, derived); break;
       case RenderOption::WindowedProduct: step = list_value(cursor, word, windowed); break;
@@ -327,7 +331,9 @@ tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     request.domain = std::move(domains.front());
   else if (domains.size() > 1)
     request.domains = std::move(domains);
-  // An empty --product is an empty list, refused as such, not the default product.
+  // An empty --product is an empty list, refused as such, not the default product; beside other
+  // --product values it is refused as it is alone, never dropped.
+  if (product_empty && !products.empty()) return tl::unexpected(ops_message<OpsMessage::MemberEmpty>("products").text);
   if (product_given) request.products = std::move(products);
   request.direct_recipes = nonempty(std::move(direct));
   request.derived_recipes = nonempty(std::move(derived));

@@ -77,7 +77,8 @@ void note_overridden_members(const RenderMapsRequestJson& request, velmora_core:
 // the request file or text, which must be the only arguments (any other word beside them is
 // refused naming each, cli_options.hpp). Writes and prints nothing; the members that the request's reader skipped, and
 // those the options set but others override, go to `*unread` when not null. A --product given
-// only empty values leaves an empty products list (refused by the run).
+// only empty values leaves an empty products list (refused by the run); an empty --product beside
+// others is refused with the same text, "products must not be empty".
 tl::expected<RenderMapsRequestJson, std::string> render_maps_request_from_cli(
     std::span<const std::string> words, velmora_core::json::UnreadMembers* unread = nullptr);
 

@@ -2,7 +2,9 @@
 // input fetches, on hand-made lane reports.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmora_products/hour/artifacts.hpp"
@@ -67,6 +69,27 @@ TEST(PlannedArtifacts, KeysPathsAndRepeats) {
   EXPECT_EQ(artifacts[0].relative_path, artifacts[3].relative_path);
   EXPECT_EQ(artifacts[0].relative_path.string(), "velmora_hrrr_20260615_18z_f006_conus_2m_temperature.png");
   EXPECT_EQ(artifacts[2].relative_path.string(), "velmora_hrrr_20260615_18z_f006_conus_sbcape.png");
+}
+
+// The maps of an ensemble member or statistic are planned under the names the direct lane writes.
+TEST(PlannedArtifacts, EnsembleMapsCarryTheirSuffix) {
+  ne::HrrrNonEcapeHourRequestedProducts requested;
+  requested.direct_recipe_slugs = {"2m_temperature", "mslp_10m_winds"};
+  const std::vector<std::pair<std::optional<velmora_io::Earth2EnsembleSelector>, std::string>> cases = {
+      {velmora_io::Earth2EnsembleSelector::member(1), "_m1"},
+      {velmora_io::Earth2EnsembleSelector::statistic(velmora_io::Earth2EnsembleStat::P90), "_p90"},
+      {std::nullopt, ""},
+  };
+  for (const auto& [ensemble, suffix] : cases) {
+    const auto artifacts =
+        ne::planned_domain_artifacts(requested, ModelId::Aifs, "20260615", 18, 6, "oklahoma", ensemble);
+    ASSERT_EQ(artifacts.size(), 2u);
+    EXPECT_EQ(artifacts[0].artifact_key, "direct:2m_temperature");  // the keys stay the recipes'
+    EXPECT_EQ(artifacts[0].relative_path.string(),
+              "velmora_aifs_20260615_18z_f006_oklahoma_2m_temperature" + suffix + ".png");
+    EXPECT_EQ(artifacts[1].relative_path.string(),
+              "velmora_aifs_20260615_18z_f006_oklahoma_mslp_10m_winds" + suffix + ".png");
+  }
 }
 
 TEST(ArtifactUpdates, DirectRecipesAndBlockers) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_options.hpp"
@@ -111,11 +112,31 @@ TEST(CliOptions, EveryKindTakesItsValueAfterAnEqualsSign) {
   EXPECT_EQ(read({"--model="}).error(), "--model must not be empty");  // an empty value
   EXPECT_EQ(read({"--model=--cycle=3"})->model, "--cycle=3");          // a value given inline stays whole
   EXPECT_FALSE(read({"--model=--cycle=3"})->cycle_utc);
-  EXPECT_EQ(read({"--model", "--x=3"})->model, "--x=3");  // a word that is no option is a value
   // An option where the value belongs leaves the option before it without one.
   EXPECT_EQ(read({"--model", "--cycle=3"}).error(), "--model requires a value, got the option '--cycle=3'");
   EXPECT_EQ(read({"--model", "--no-cache"}).error(), "--model requires a value, got the option '--no-cache'");
   EXPECT_EQ(read({"--bounds", "--hours", "1"}).error(), "--bounds requires a value, got the option '--hours'");
+  // So does any other word that reads as an option; joined to its option it is the value.
+  const auto looks_like_option = [](std::string_view option, std::string_view word) {
+    return std::string(option) + " requires a value, got '" + std::string(word) +
+           "', which reads as an option; give a value that begins with '-' joined to its option: " +
+           std::string(option) + "=" + std::string(word);
+  };
+  EXPECT_EQ(read({"--model", "--x=3"}).error(), looks_like_option("--model", "--x=3"));
+  EXPECT_EQ(read({"--model", "--"}).error(), looks_like_option("--model", "--"));
+  EXPECT_EQ(read({"--model", "-o", "--cycle", "3"}).error(), looks_like_option("--model", "-o"));
+  EXPECT_EQ(read({"--cycle", "3", "--product", "-x"}).error(), looks_like_option("--product", "-x"));
+  EXPECT_EQ(read({"--bounds", "-x,-94,33,37.5"}).error(), looks_like_option("--bounds", "-x,-94,33,37.5"));
+  // A list that begins with a number is the list's, whose reader names its bad piece.
+  EXPECT_EQ(read({"--bounds", "-100,west,30,40"}).error(),
+            "--bounds takes numbers west,east,south,north separated by commas, got 'west'");
+  EXPECT_EQ(read({"--model=-o"})->model, "-o");
+  EXPECT_EQ(read({"--product=--x"})->products, std::vector<std::string>{"--x"});
+  // Negative numbers and lists of numbers are values, read (or refused) by their option.
+  EXPECT_EQ(read({"--lat", "-35.5"})->lat, -35.5);
+  EXPECT_EQ(read({"--bounds", "-100,-94,33,37.5"})->bounds, (std::vector<double>{-100, -94, 33, 37.5}));
+  EXPECT_EQ(read({"--model", "-5"})->model, "-5");
+  EXPECT_EQ(read({"--cycle", "-3"}).error(), "--cycle takes an hour 0-23, got '-3'");
   EXPECT_EQ(read({"--hours=", "1"}).error(), "--hours must not be empty");
   EXPECT_EQ(read({"--request-json={\"model\": \"x=y\"}"})->model, "x=y");
 }
@@ -177,12 +198,12 @@ TEST(CliOptions, ANegativeZeroIsZero) {
 
 TEST(CliOptions, LastFieldWinsAndListsAccumulate) {
   auto request = read({"--cycle", "1", "--cycle-utc", "2", "--product", "a", "--products", "b,c", "--hours", "1",
-                       "--hours", "2-3", "--model", "-cycle"});
+                       "--hours", "2-3", "--model", "gfs", "--model=-cycle"});
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->cycle_utc, 2);
   EXPECT_EQ(request->products, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(request->forecast_hours, (std::vector<std::uint16_t>{2, 3}));  // the second list replaces the first
-  EXPECT_EQ(request->model, "-cycle");  // a value that is no option is taken whatever it looks like
+  EXPECT_EQ(request->model, "-cycle");  // a value given joined is taken whatever it looks like
 }
 
 // A command that keeps an empty list: a list option given only empty values is an empty list
@@ -193,7 +214,10 @@ TEST(CliOptions, AnEmptyListIsKeptWhenTheCommandAsks) {
   const auto read_keeping = [&](std::vector<std::string> args) { return read_cli_options(keeping, args); };
   EXPECT_EQ(read_keeping({"--product", ""})->products, std::vector<std::string>{});
   EXPECT_EQ(read_keeping({"--products", " , "})->products, std::vector<std::string>{});
-  EXPECT_EQ(read_keeping({"--product", "", "--product", "a"})->products, std::vector<std::string>{"a"});
+  // An empty value beside others empties the list: refused as the empty value alone, never dropped.
+  EXPECT_EQ(read_keeping({"--product", "", "--product", "a"})->products, std::vector<std::string>{});
+  EXPECT_EQ(read_keeping({"--product=a", "--product="})->products, std::vector<std::string>{});
+  EXPECT_EQ(read_keeping({"--product", "a", "--products", "b"})->products, (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(read_keeping({"--model", "x"})->products);
   // Without it, a list option that names nothing is refused naming the option.
   EXPECT_EQ(read({"--product", ""}).error(), "--product must not be empty");

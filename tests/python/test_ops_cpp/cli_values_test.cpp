@@ -34,6 +34,20 @@ struct NumberCase {
   std::string expected;
 };
 
+// A word after an option reads as an option when it begins with '-' and is no number or list of
+// numbers (ranges of hours included): the option loops refuse it, naming the joined form.
+TEST(CliValues, WhichWordsReadAsOptions) {
+  // Words beginning with '-' that do not begin with a number ("-," holds none at all).
+  const std::vector<std::string> options = {"-o",     "--",  "-",    "--no-cach", "--x=3",
+                                            "-cycle", "-1a", "-x,1", "-,",        "-1-"};
+  // Negative numbers, lists that begin with one (the list's reader names a bad or empty piece), a
+  // range of hours (for the hour lists to judge), and words without '-' in front.
+  const std::vector<std::string> values = {
+      "-97.5", "-1e1", "-inf", "-100,-94,33,37.5", "-100,,33", "-100,west,30,40", "-1-2", "-0, 2", "maps", "a-b", ""};
+  for (const std::string& word : options) EXPECT_TRUE(value_reads_as_option(word)) << word;
+  for (const std::string& word : values) EXPECT_FALSE(value_reads_as_option(word)) << word;
+}
+
 TEST(CliValues, NextValueTakesAnyTextAndFailsAtTheEnd) {
   const std::vector<std::string> args = {"--model", "--date", "--lat"};
   std::size_t cursor = 0;
@@ -56,7 +70,10 @@ TEST(CliValues, U8Table) {
       {{"--cycle-utc", "018"}, "18"},  // leading zeros are allowed
       {{"--cycle", "ten"}, "error: --cycle takes an hour 0-23, got 'ten'"},
       {{"--cycle", ""}, "error: --cycle takes an hour 0-23, got ''"},
-      {{"--cycle", " 6"}, "error: --cycle takes an hour 0-23, got ' 6'"},
+      {{"--cycle", " 6"}, "6"},  // trimmed, as the settings' numbers are
+      {{"--cycle", "6\t "}, "6"},
+      {{"--cycle", " "}, "error: --cycle takes an hour 0-23, got ' '"},  // echoed as given
+      {{"--cycle", " 6x"}, "error: --cycle takes an hour 0-23, got ' 6x'"},
       {{"--cycle", "-3"}, "error: --cycle takes an hour 0-23, got '-3'"},
       {{"--cycle-utc", "18z"}, "error: --cycle-utc takes an hour 0-23, got '18z'"},
       {{"--cycle", "+"}, "error: --cycle takes an hour 0-23, got '+'"},
@@ -116,8 +133,10 @@ TEST(CliValues, F64Table) {
       {"5.", 5.0},
       {"1E-2", 0.01},
       {"", std::string("--lat takes a number, got ''")},
-      {" 1", std::string("--lat takes a number, got ' 1'")},
-      {"1 ", std::string("--lat takes a number, got '1 '")},
+      {" 1", 1.0},  // trimmed, as the settings' numbers are
+      {"1 ", 1.0},
+      {"\u00a0-97.5\u2003", -97.5},  // Unicode white space
+      {" 1 x", std::string("--lat takes a number, got ' 1 x'")},
       {"ten", std::string("--lat takes a number, got 'ten'")},
       {"0x1p3", std::string("--lat takes a number, got '0x1p3'")},
       {"1,5", std::string("--lat takes a number, got '1,5'")},

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domains.hpp"
@@ -112,10 +113,44 @@ TEST(Domains, AssetWithoutBoundsIsPassedOver) {
                                         "'; use velmora list-domains or pass bounds=[west,east,south,north]");
 }
 
+// A name that names no domain suggests the built-in regions and metros it was likely meant as:
+// those whose words it abbreviates (a metro's with or without its state), else the nearest slug.
+TEST(Domains, SuggestionsForUnknownNames) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"okc", {"ok_oklahoma_city"}},
+      {"OKC", {"ok_oklahoma_city"}},
+      {"Oklahoma City", {"ok_oklahoma_city"}},
+      {"southernplains", {"southern_plains"}},
+      {"Southern-Plain", {"southern_plains"}},  // within two edits
+      {"nyc", {"ny_new_york_city"}},
+      {"slc", {"ut_salt_lake_city"}},
+      {"houston", {"tx_houston"}},
+      {"nowhere_at_all", {}},
+      {"x", {}},  // too short to stand for anything
+  };
+  for (const auto& [name, meant] : cases) EXPECT_EQ(suggest_domains(name), meant) << name;
+  auto refused = resolve_named_domain("okc");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "unknown bounded domain 'okc' (did you mean 'ok_oklahoma_city'?); use velmora list-domains or pass "
+            "bounds=[west,east,south,north]");
+  // The command line names its option instead of the request member; other texts stay.
+  EXPECT_EQ(command_line_domain_text(refused.error()),
+            "unknown bounded domain 'okc' (did you mean 'ok_oklahoma_city'?); use velmora list-domains or give "
+            "--bounds west,east,south,north");
+  EXPECT_EQ(command_line_domain_text(resolve_named_domain("nowhere_at_all").error()),
+            "unknown bounded domain 'nowhere_at_all'; use velmora list-domains or give --bounds west,east,south,north");
+  const ModuleError other = ModuleError::value_error("pass bounds=[west,east,south,north]");
+  EXPECT_EQ(command_line_domain_text(other), other.message);
+}
+
 TEST(Domains, BoundsDomainTable) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::string count = "bounds must be [west,east,south,north]";
+  // The box echoed with its count of values.
+  const auto count = [](const std::string& box, const std::string& values) {
+    return "bounds " + box + " have " + values + ": bounds must be [west,east,south,north]";
+  };
   // The box echoed (as format_float writes it), with the first rule it broke.
   const auto order = [](const std::string& box, const std::string& south, const std::string& north) {
     return "bounds " + box + " have south " + south + " not below north " + north +
@@ -138,9 +173,10 @@ TEST(Domains, BoundsDomainTable) {
   };
   const std::vector<Case> cases = {
       {"Lake Tahoe", {-120.5, -119.5, 38.5, 39.5}, "lake_tahoe"},
-      {"x", {1, 2, 3}, "!" + count},
-      {"x", {1, 2, 3, 4, 5}, "!" + count},
-      {"x", {}, "!" + count},
+      {"x", {1, 2, 3}, "!" + count("1,2,3", "3 values")},
+      {"x", {-100, -80, 30, 40, 50}, "!" + count("-100,-80,30,40,50", "5 values")},
+      {"x", {1.5}, "!" + count("1.5", "1 value")},
+      {"x", {}, "!" + count("[]", "no values")},
       {"x", {-100, -90, 50, 20}, "!" + order("-100,-90,50,20", "50", "20")},  // south above north
       {"x", {-100, -90, 30, 30}, "!" + order("-100,-90,30,30", "30", "30")},  // equal
       {"x", {-100, -90, -90, 90}, "x"},                                       // the poles themselves are valid
@@ -170,7 +206,7 @@ TEST(Domains, BoundsDomainTable) {
       {"a.b", {1, 2, 3, 4}, "a.b"},
       {"S\u00e3o Paulo", {1, 2, 3, 4}, "s\u00e3o_paulo"},
       // A bad box is reported before a bad label.
-      {"../x", {1, 2, 3}, "!" + count},
+      {"../x", {1, 2, 3}, "!" + count("1,2,3", "3 values")},
   };
   for (const auto& c : cases) {
     auto domain = bounds_domain(c.label, c.bounds);

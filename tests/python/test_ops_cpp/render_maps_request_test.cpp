@@ -133,8 +133,8 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(two->domains, (W{"conus", "california"}));
   EXPECT_FALSE(two->domain);
   EXPECT_EQ(read({"--domain", "conus,california"})->domains, (W{"conus", "california"}));
-  auto blank = read({"--domain", " , ,"});
-  EXPECT_FALSE(blank->domain || blank->domains);
+  // A domain list naming nothing is refused, never read as the default domain.
+  EXPECT_EQ(read({"--domain", " , ,"}).error(), "--domain must not be empty");
 
   EXPECT_EQ(read({"--cycle", "23"})->cycle_utc, 23);
   EXPECT_EQ(read({"--cycle", "24"}).error(), "--cycle takes an hour 0-23, got '24'");
@@ -153,12 +153,30 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   EXPECT_EQ(read({"--out-dir", "--no-cache"}).error(), "--out-dir requires a value, got the option '--no-cache'");
   EXPECT_EQ(read({"--domain", "--forecast-hour", "6"}).error(),
             "--domain requires a value, got the option '--forecast-hour'");
-  EXPECT_EQ(read({"--domain", "--conus"})->domain, "--conus");  // a word that is no option is a value
+  // A word that reads as an option is refused naming the option and the joined form, which takes it.
+  const std::string joined = "', which reads as an option; give a value that begins with '-' joined to its option: ";
+  EXPECT_EQ(read({"--domain", "--conus"}).error(),
+            "--domain requires a value, got '--conus" + joined + "--domain=--conus");
+  EXPECT_EQ(read({"--out-dir", "--no-cach"}).error(),
+            "--out-dir requires a value, got '--no-cach" + joined + "--out-dir=--no-cach");
+  EXPECT_EQ(read({"--out-dir", "--"}).error(), "--out-dir requires a value, got '--" + joined + "--out-dir=--");
+  EXPECT_EQ(read({"--out", "-o", "--date", "20260615"}).error(),
+            "--out requires a value, got '-o" + joined + "--out=-o");
+  EXPECT_EQ(read({"--stat", "-mean"}).error(), "--stat requires a value, got '-mean" + joined + "--stat=-mean");
+  EXPECT_EQ(read({"--out-dir=-o"})->out_dir, "-o");
+  EXPECT_EQ(read({"--out-dir=--"})->out_dir, "--");
+  EXPECT_EQ(read({"--domain=--conus"})->domain, "--conus");
+  EXPECT_EQ(read({"--out-dir", "-5"})->out_dir, "-5");  // a number is a value
+  EXPECT_EQ(read({"--bounds", "-100,-80,30,40,50"})->bounds, (std::vector<double>{-100, -80, 30, 40, 50}));
   EXPECT_EQ(read({"--domain="}).error(), "--domain must not be empty");
   EXPECT_EQ(read({"--region", " , "}).error(), "--region must not be empty");
   EXPECT_EQ(read({"--derived-recipe="}).error(), "--derived-recipe must not be empty");
   EXPECT_EQ(read({"--out-dir="})->out_dir, "");  // refused by the request's own check: "out_dir must not be empty"
   EXPECT_EQ(read({"--product="})->products, std::vector<std::string>{});  // likewise: "products must not be empty"
+  // Beside another --product the empty value is refused with that text, never dropped.
+  EXPECT_EQ(read({"--product=", "--product", "2m_temperature"}).error(), "products must not be empty");
+  EXPECT_EQ(read({"--products", "a", "--product", " , "}).error(), "products must not be empty");
+  EXPECT_EQ(read({"--product", "a", "--product", "b"})->products, (W{"a", "b"}));
   EXPECT_EQ(read({"--no-cache=yes"}).error(), "--no-cache takes no value, got '--no-cache=yes'; give --no-cache alone");
   EXPECT_EQ(read({"--dates=20260615"}).error(), "unknown render-maps option '--dates=20260615'");
   // A whole number with a zero fraction, as a request's "forecast_hour": 6.0.
@@ -191,7 +209,8 @@ TEST(RenderMapsRequestFromCli, OptionsToRequestOrMessage) {
   // A --product that names nothing is an empty list (refused by the run), not the default product.
   EXPECT_EQ(read({"--product", ""})->products, W{});
   EXPECT_EQ(read({"--product", " , "})->products, W{});
-  EXPECT_EQ(read({"--product", "", "--products", "a"})->products, W{"a"});
+  // Beside another it is refused as it is alone, never dropped.
+  EXPECT_EQ(read({"--product", "", "--products", "a"}).error(), "products must not be empty");
 
   auto json = read({"--request-json", R"({"date": "20260615"})"});
   EXPECT_FALSE(json->model);

@@ -68,7 +68,10 @@ TEST(RenderMapsResolution, MessagesInValidationOrder) {
       {R"({"date": "20260615", "source": "FTP", "domain": "nowhere"})", "ValueError: unknown source 'ftp'"},
       {R"({"date": "20260615", "domain": "nowhere", "source_mode": "x"})",
        "ValueError: unknown bounded domain 'nowhere'; use velmora list-domains or pass bounds=[west,east,south,north]"},
-      {R"({"date": "20260615", "bounds": [1, 2, 3]})", "ValueError: bounds must be [west,east,south,north]"},
+      {R"({"date": "20260615", "bounds": [1, 2, 3]})",
+       "ValueError: bounds 1,2,3 have 3 values: bounds must be [west,east,south,north]"},
+      {R"({"date": "20260615", "bounds": [-100, -80, 30, 40, 50]})",
+       "ValueError: bounds -100,-80,30,40,50 have 5 values: bounds must be [west,east,south,north]"},
       {R"({"date": "20260615", "domain": "../x", "bounds": [-120, -110, 30, 40]})",
        "ValueError: custom domain label '../x' gives the slug '../x', which cannot name an output folder"},
       {R"({"date": "20260615", "region": "a/b", "bounds": [-120, -110, 30, 40], "products": ["sbecape"]})",
@@ -144,6 +147,8 @@ TEST(RenderMapsResolution, DateOnlyRequestDefaults) {
 
 TEST(RenderMapsResolution, FieldsCopiedAndTurnedOff) {
   ::setenv("VELMORA_CACHE_DIR", "", 1);
+  // A member is read from the archive, whose folder is named before anything runs.
+  ::setenv("VELMORA_AIFS_INFERENCE_ARCHIVE", "/nonexistent/archive", 1);
   Captured captured;
   ASSERT_EQ(outcome(R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "cycle": 18,
       "use_cache": true, "no_cache": true, "output_width": 640, "domain_jobs": 3, "allow_large_heavy_domain": true,
@@ -170,6 +175,75 @@ TEST(RenderMapsResolution, FieldsCopiedAndTurnedOff) {
   ::setenv("VELMORA_CACHE_DIR", " /tmp/c ", 1);
   EXPECT_EQ(default_render_maps_cache_dir(), std::filesystem::path(" /tmp/c "));
   ::unsetenv("VELMORA_CACHE_DIR");
+  ::unsetenv("VELMORA_AIFS_INFERENCE_ARCHIVE");
+}
+
+// A member or statistic comes from a local archive only: another source is refused naming the
+// archives and their settings, and an archive whose setting is unset names the other way, before
+// anything runs. (settings: the archive settings set to a folder; the outcome)
+TEST(RenderMapsResolution, EnsembleSelectorsAndTheirSources) {
+  const std::string archives =
+      "give --source earth2-archive (the archive's folder in VELMORA_EARTH2_ARCHIVE) or --source aifs-inference "
+      "(its folder in VELMORA_AIFS_INFERENCE_ARCHIVE, else VELMORA_EARTH2_ARCHIVE)";
+  const std::string deterministic =
+      " (--source ecmwf serves one deterministic forecast, without members or statistics)";
+  struct Case {
+    const char* request;
+    std::vector<const char*> settings;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {R"({"date": "20260615", "model": "aifs", "source": "ecmwf", "forecast_hour": 6, "ensemble": {"member_index": 3}})",
+       {"VELMORA_EARTH2_ARCHIVE"},
+       "ValueError: member 3 of aifs is not served by ecmwf, whose files hold one deterministic forecast: members "
+       "and statistics are read from a local forecast archive: " +
+           archives},
+      {R"({"date": "20260615", "model": "aifs", "source": "ecmwf", "ensemble": {"stat": "Mean"}})",
+       {},
+       "ValueError: ensemble mean of aifs is not served by ecmwf, whose files hold one deterministic forecast: "
+       "members and statistics are read from a local forecast archive: " +
+           archives},
+      {R"({"date": "20260615", "model": "aifs", "ensemble": {"member_index": 1}})",
+       {},
+       "RuntimeError: earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set; member 1 of aifs is read from a "
+       "local forecast archive: set VELMORA_EARTH2_ARCHIVE to the archive's folder, or give --source aifs-inference "
+       "with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE" +
+           deterministic},
+      {R"({"date": "20260615", "model": "aifs", "forecast_hour": 6, "ensemble": {"member_index": 1}})",
+       {"VELMORA_AIFS_INFERENCE_ARCHIVE"},
+       "RuntimeError: earth2 archive error: VELMORA_EARTH2_ARCHIVE is not set; member 1 of aifs is read from a "
+       "local forecast archive: set VELMORA_EARTH2_ARCHIVE to the archive's folder, or give --source aifs-inference "
+       "with its folder in VELMORA_AIFS_INFERENCE_ARCHIVE" +
+           deterministic},
+      {R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "ensemble": {"stat": "p90"}})",
+       {},
+       "RuntimeError: earth2 archive error: VELMORA_AIFS_INFERENCE_ARCHIVE is not set for aifs-inference source; "
+       "ensemble p90 of aifs is read from a local forecast archive: set VELMORA_AIFS_INFERENCE_ARCHIVE (or "
+       "VELMORA_EARTH2_ARCHIVE) to the archive's folder" +
+           deterministic},
+      // Served: the archive's folder named (aifs-inference falls back to VELMORA_EARTH2_ARCHIVE).
+      {R"({"date": "20260615", "model": "aifs", "forecast_hour": 6, "ensemble": {"member_index": 1}})",
+       {"VELMORA_EARTH2_ARCHIVE"},
+       ""},
+      {R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "ensemble": {"stat": "p90"}})",
+       {"VELMORA_EARTH2_ARCHIVE"},
+       ""},
+      {R"({"date": "20260615", "model": "aifs", "source": "aifs-inference", "ensemble": {"member_index": 2}})",
+       {"VELMORA_AIFS_INFERENCE_ARCHIVE"},
+       ""},
+      // Without a selector nothing is asked of the archive here.
+      {R"({"date": "20260615", "model": "aifs", "source": "ecmwf"})", {}, ""},
+  };
+  const auto archive = std::filesystem::temp_directory_path() / "velmora_render_maps_ensemble_archive";
+  for (const auto& c : cases) {
+    ::unsetenv("VELMORA_EARTH2_ARCHIVE");
+    ::unsetenv("VELMORA_AIFS_INFERENCE_ARCHIVE");
+    for (const char* setting : c.settings) ::setenv(setting, archive.c_str(), 1);
+    Captured captured;
+    EXPECT_EQ(outcome(c.request, captured), c.outcome) << c.request;
+  }
+  ::unsetenv("VELMORA_EARTH2_ARCHIVE");
+  ::unsetenv("VELMORA_AIFS_INFERENCE_ARCHIVE");
 }
 
 TEST(RenderMapsResolution, AifsArchiveHourFromAnEmptyArchive) {

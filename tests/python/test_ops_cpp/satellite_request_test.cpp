@@ -183,7 +183,8 @@ TEST(SatelliteRequest, DomainChoiceTable) {
          expect_box(b, "pacific-southwest", psw, false);
          EXPECT_EQ(b.domain_label, "PSW");
        }},
-      {R"({"bounds": [-125, -114, 32]})", nullptr, "bounds must be [west,east,south,north]"},
+      {R"({"bounds": [-125, -114, 32]})", nullptr,
+       "bounds -125,-114,32 have 3 values: bounds must be [west,east,south,north]"},
       {R"({"bounds": [-10, 10, 50, 40]})", nullptr, kSouthAbove},
       {R"({"bounds": [-10, 10, -91, 40]})", nullptr, kSouthPastPole},
       {R"({"domain": "Atlantis Deep"})", nullptr,
@@ -445,7 +446,8 @@ TEST(LightningRequest, Table) {
       {R"({"max_age_min": -5})", nullptr, "max_age_min must be a number of minutes from 0, got -5"},
       {R"({"max_age_min": -0.5, "domain": "Nowhere Known"})", nullptr,
        "max_age_min must be a number of minutes from 0, got -0.5"},
-      {R"({"bounds": [-125, -114, 32]})", nullptr, "bounds must be [west,east,south,north]"},
+      {R"({"bounds": [-125, -114, 32]})", nullptr,
+       "bounds -125,-114,32 have 3 values: bounds must be [west,east,south,north]"},
       {R"({"bounds": [-125, -114, 32, 32]})", nullptr, kSouthAtNorth},
       {R"({"domain": "Nowhere Known"})", nullptr,
        "unknown bounded domain 'Nowhere Known'; use velmora list-domains or pass bounds=[west,east,south,north]"},

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "velmora_core/ensemble.hpp"
 #include "velmora_core/fetch.hpp"
 #include "velmora_core/ids.hpp"
 #include "velmora_core/json.hpp"
@@ -60,6 +61,8 @@ struct PublishedFetchIdentity {
   std::string resolved_family;  // the product token of the fetched request
   std::uint64_t bytes_len = 0;
   std::string bytes_sha256;  // digest, kPathBackedNotHashed or kMissingNotHashed
+  // The ensemble member or statistic read from an archive file ({"member": 1}); omitted when absent.
+  std::optional<velmora_io::Earth2EnsembleSelector> earth2_ensemble;
   friend bool operator==(const PublishedFetchIdentity&, const PublishedFetchIdentity&) = default;
 };
 

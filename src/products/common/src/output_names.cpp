@@ -33,6 +33,10 @@ std::string map_file_name(velmora_core::ModelId model, std::string_view date_yyy
   return out;
 }
 
+std::string ensemble_file_suffix(const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble) {
+  return ensemble ? "_" + ensemble->filename_slug() : std::string();
+}
+
 tl::expected<void, std::string> check_domain_slug(std::string_view slug) {
   bool bad = slug.empty() || slug == "." || slug == "..";
   for (const char c : slug) {

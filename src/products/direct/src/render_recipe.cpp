@@ -261,7 +261,7 @@ std::string output_tag_part(const std::optional<std::string>& tag) {
 std::string direct_output_file_name(const DirectBatchRequest& request, std::uint8_t cycle_utc,
                                     std::string_view recipe_slug) {
   std::string suffix = output_tag_part(request.output_tag);
-  if (request.earth2_ensemble) suffix += "_" + request.earth2_ensemble->filename_slug();
+  suffix += common::ensemble_file_suffix(request.earth2_ensemble);
   return common::map_file_name(request.model, request.date_yyyymmdd, cycle_utc, request.forecast_hour,
                                request.domain.slug, recipe_slug, suffix);
 }

@@ -9,6 +9,7 @@
 #include "velmora_core/text.hpp"
 #include "velmora_models/recipes.hpp"
 #include "velmora_pipeline/report_json.hpp"
+#include "velmora_products/common/output_names.hpp"
 #include "velmora_products/derived/recipe.hpp"
 #include "velmora_products/hour/request.hpp"
 #include "velmora_products/windowed/catalogue.hpp"
@@ -84,23 +85,25 @@ std::string derived_reported_slug(std::string_view requested) {
   return recipe ? std::string(velmora_products::derived::slug(*recipe)) : std::string(requested);
 }
 
-std::vector<PublishedArtifactRecord> planned_domain_artifacts(const HrrrNonEcapeHourRequestedProducts& requested,
-                                                              velmora_core::ModelId model,
-                                                              std::string_view date_yyyymmdd, std::uint8_t cycle_utc,
-                                                              std::uint16_t forecast_hour,
-                                                              std::string_view domain_slug) {
+std::vector<PublishedArtifactRecord> planned_domain_artifacts(
+    const HrrrNonEcapeHourRequestedProducts& requested, velmora_core::ModelId model, std::string_view date_yyyymmdd,
+    std::uint8_t cycle_utc, std::uint16_t forecast_hour, std::string_view domain_slug,
+    const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble) {
   std::vector<PublishedArtifactRecord> out;
   std::set<std::string, std::less<>> keys;
-  const auto add = [&](std::string_view lane, const std::string& product_slug) {
+  const auto add = [&](std::string_view lane, const std::string& product_slug, std::string_view suffix = {}) {
     std::string key = std::string(lane) + ":" + product_slug;
     if (!keys.insert(key).second) return;
     PublishedArtifactRecord record;
     record.artifact_key = std::move(key);
-    record.relative_path =
-        expected_output_relative_path(model, date_yyyymmdd, cycle_utc, forecast_hour, domain_slug, product_slug);
+    record.relative_path = velmora_products::common::map_file_name(model, date_yyyymmdd, cycle_utc, forecast_hour,
+                                                                   domain_slug, product_slug, suffix);
     out.push_back(std::move(record));
   };
-  for (const auto& slug : requested.direct_recipe_slugs) add("direct", direct_reported_slug(slug));
+  // Only the direct lane draws an ensemble member or statistic (the request resolution refuses a
+  // selector beside the other lanes' products).
+  const std::string member_suffix = velmora_products::common::ensemble_file_suffix(ensemble);
+  for (const auto& slug : requested.direct_recipe_slugs) add("direct", direct_reported_slug(slug), member_suffix);
   for (const auto& slug : requested.derived_recipe_slugs) add("derived", derived_reported_slug(slug));
   for (auto product : requested.windowed_products) add("windowed", std::string(wd::slug(product)));
   return out;

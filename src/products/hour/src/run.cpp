@@ -234,8 +234,8 @@ tl::expected<NonEcapeDomainReport, HourError> run_prepared_non_ecape_domain(cons
   manifest.forecast_hour = request.forecast_hour;
   manifest.source = std::string(velmora_core::slug(hour.run.source));
   manifest.domain_slug = domain.slug;
-  manifest.artifacts =
-      planned_domain_artifacts(hour.requested, request.model, date, cycle, request.forecast_hour, domain.slug);
+  manifest.artifacts = planned_domain_artifacts(hour.requested, request.model, date, cycle, request.forecast_hour,
+                                                domain.slug, request.ensemble);
   manifest.build_provenance =
       vp::capture_build_provenance(vp::workspace_root_from_manifest_dir(vp::build_source_folder()));
   manifest.state = vp::RunPublicationState::Running;

@@ -32,12 +32,13 @@ std::string direct_reported_slug(std::string_view requested);
 std::string derived_reported_slug(std::string_view requested);
 
 // The planned artifacts of a domain: direct, then derived, then windowed products in request order;
-// a key met again is skipped. Paths are expected_output_relative_path of each reported slug.
-std::vector<PublishedArtifactRecord> planned_domain_artifacts(const HrrrNonEcapeHourRequestedProducts& requested,
-                                                              velmora_core::ModelId model,
-                                                              std::string_view date_yyyymmdd, std::uint8_t cycle_utc,
-                                                              std::uint16_t forecast_hour,
-                                                              std::string_view domain_slug);
+// a key met again is skipped. Paths are expected_output_relative_path of each reported slug, the
+// direct maps' with the suffix of the ensemble member or statistic drawn (ensemble_file_suffix:
+// "..._2m_temperature_m1.png"), as the direct lane names them.
+std::vector<PublishedArtifactRecord> planned_domain_artifacts(
+    const HrrrNonEcapeHourRequestedProducts& requested, velmora_core::ModelId model, std::string_view date_yyyymmdd,
+    std::uint8_t cycle_utc, std::uint16_t forecast_hour, std::string_view domain_slug,
+    const std::optional<velmora_io::Earth2EnsembleSelector>& ensemble = std::nullopt);
 
 // Every distinct input fetch of a windowed batch, ascending by fetch key (the geometry's first,
 // then the hour lists in the order surface, helicity, wind, 2 m; the first identity of a key wins).
