@@ -346,12 +346,18 @@ struct MemberUnits {
 };
 
 constexpr MemberUnits kMemberUnits[] = {
-    {"pressure_hpa", "hPa", "hPa"},        {"height_m_msl", "m", "m"},
-    {"temperature_c", "°C", "degC"},       {"dewpoint_c", "°C", "degC"},
-    {"u_ms", "m/s", "m/s"},                {"v_ms", "m/s", "m/s"},
-    {"omega_pa_s", "Pa/s", "Pa/s"},        {"latitude_deg", "degrees", "degrees"},
-    {"longitude_deg", "degrees", "degrees"}, {"elevation_m", "m", "m"},
-    {"box_radius_lat_deg", "degrees", "degrees"}, {"box_radius_lon_deg", "degrees", "degrees"},
+    {"pressure_hpa", "hPa", "hPa"},
+    {"height_m_msl", "m", "m"},
+    {"temperature_c", "°C", "degC"},
+    {"dewpoint_c", "°C", "degC"},
+    {"u_ms", "m/s", "m/s"},
+    {"v_ms", "m/s", "m/s"},
+    {"omega_pa_s", "Pa/s", "Pa/s"},
+    {"latitude_deg", "degrees", "degrees"},
+    {"longitude_deg", "degrees", "degrees"},
+    {"elevation_m", "m", "m"},
+    {"box_radius_lat_deg", "degrees", "degrees"},
+    {"box_radius_lon_deg", "degrees", "degrees"},
 };
 
 }  // namespace

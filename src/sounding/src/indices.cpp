@@ -176,7 +176,8 @@ std::optional<double> conv_t(const Profile& prof) noexcept {
 std::optional<double> k_index(const Profile& prof) noexcept {
   const double t850 = prof.interp_by_pressure(prof.tmpc, 850.0), t700 = prof.interp_by_pressure(prof.tmpc, 700.0);
   const double t500 = prof.interp_by_pressure(prof.tmpc, 500.0);
-  const double td850 = prof.interp_by_pressure(prof.moist_dwpc, 850.0), td700 = prof.interp_by_pressure(prof.moist_dwpc, 700.0);
+  const double td850 = prof.interp_by_pressure(prof.moist_dwpc, 850.0),
+               td700 = prof.interp_by_pressure(prof.moist_dwpc, 700.0);
   if (std::isnan(t850) || std::isnan(t700) || std::isnan(t500) || std::isnan(td700) || std::isnan(td850)) {
     return std::nullopt;
   }
