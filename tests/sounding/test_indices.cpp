@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "columns.hpp"
@@ -65,6 +66,38 @@ TEST(PrecipWater, MissingDewpointAndTopOfData) {
   const auto to_last = indices::precip_water(build(dry_aloft), std::nullopt, std::nullopt);
   ASSERT_TRUE(to_last);
   EXPECT_EQ(*to_last, *indices::precip_water(prof, std::nullopt, 600.0));
+}
+
+// A level without a dewpoint takes its neighbours' in ln p, no higher than its temperature: the
+// README column at 850 hPa cooled to 12 degC, where the neighbours give 12.6 degC. Every sum and
+// index reading the moisture is that of the column with 12 degC given there, and none that of
+// the column with the 12.6 degC that would exceed the temperature.
+TEST(MoistureSums, AGapLevelTakesNoDewpointAboveItsTemperature) {
+  using V = std::vector<double>;
+  const V pres{1000, 925, 850, 700, 500, 400, 300}, hght{110, 780, 1500, 3110, 5780, 7400, 9400};
+  const V tmpc{30, 24, 12, 8, -10, -21, -36};
+  const auto with = [&](double td850) {
+    return *sondrel::profile::Profile::create(pres, hght, tmpc, V{22, 19, td850, -2, -25, -35, -48}, {}, {}, {}, {});
+  };
+  const auto gap = with(kNaN), capped = with(12.0);
+  const double above = 19.0 + (-2.0 - 19.0) * std::log(850.0 / 925.0) / std::log(700.0 / 925.0);
+  const auto over = with(above);
+  const struct {
+    const char* name;
+    std::optional<double> (*value)(const sondrel::profile::Profile&);
+  } sums[] = {
+      {"precipitable water", [](const auto& p) { return indices::precip_water(p, std::nullopt, std::nullopt); }},
+      {"mean mixing ratio 925-700", [](const auto& p) { return indices::mean_mixratio(p, 925.0, 700.0); }},
+      {"mean relative humidity 925-700", [](const auto& p) { return indices::mean_relh(p, 925.0, 700.0); }},
+      {"K index", [](const auto& p) { return indices::k_index(p); }},
+      {"total totals", [](const auto& p) { return indices::t_totals(p); }},
+  };
+  for (const auto& sum : sums) {
+    const auto g = sum.value(gap), c = sum.value(capped), o = sum.value(over);
+    ASSERT_TRUE(g && c && o) << sum.name;
+    EXPECT_EQ(*g, *c) << sum.name;
+    EXPECT_LT(*g, *o) << sum.name;
+  }
 }
 
 TEST(LayerMeans, EmptyLayerHasNoValue) {

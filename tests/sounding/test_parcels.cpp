@@ -355,6 +355,29 @@ TEST(Dcape, TraceRunsFromTheSurfaceToTheStart) {
   EXPECT_EQ(d.trace_tmpc.size(), d.trace_pres.size());
 }
 
+// A level without a dewpoint inside the source layer takes its neighbours' (in ln p, no higher
+// than its temperature) in the search for the layer and at the start: the downdraft of the
+// column with that dewpoint given, not of the layer searched without the level.
+TEST(Dcape, AGapInsideTheSourceLayerTakesItsNeighboursDewpoint) {
+  const auto c = make_column(30, 3, 7.5, 1000, 100, 25, 4.0);
+  const auto full = cape::dcape(parcel_profile(c));
+  ASSERT_GE(full.trace_pres.size(), 2u);
+  const double start = full.trace_pres.back();
+  std::size_t k = 1;
+  for (std::size_t i = 1; i + 1 < c.pres.size(); ++i) {
+    if (std::fabs(c.pres[i] - start) < std::fabs(c.pres[k] - start)) k = i;
+  }
+  auto gap = c, filled = c;
+  gap.dwpc[k] = kNaN;
+  const double f = std::log(c.pres[k] / c.pres[k - 1]) / std::log(c.pres[k + 1] / c.pres[k - 1]);
+  filled.dwpc[k] = std::fmin(c.dwpc[k - 1] + (c.dwpc[k + 1] - c.dwpc[k - 1]) * f, c.tmpc[k]);
+  const auto g = cape::dcape(parcel_profile(gap));
+  const auto d = cape::dcape(parcel_profile(filled));
+  EXPECT_NEAR(g.dcape, d.dcape, 1e-9 * d.dcape);
+  EXPECT_EQ(g.trace_pres.back(), d.trace_pres.back());
+  EXPECT_NEAR(g.dcape, full.dcape, 0.1 * full.dcape);
+}
+
 TEST(Dcape, NoThetaENearTheSurfaceGivesZero) {
   auto c = make_column(25, 5);
   for (double& td : c.dwpc) td = kNaN;
@@ -408,6 +431,58 @@ TEST(InflowLayer, TopLevelWithoutADewpointKeepsItsTemperature) {
   EXPECT_EQ(bot, fbot);
   EXPECT_EQ(top, ftop);
   EXPECT_FALSE(std::isnan(bot));
+}
+
+// Dewpoints that stop below the layer's top: the levels above cannot be tested, and the layer
+// ends at the highest level that passes, as it does in the column whose levels above hold air
+// too dry to count (-90 degC).
+TEST(InflowLayer, DewpointsStoppingBelowItsTopEndItAtTheHighestLevelThatPasses) {
+  const auto c = make_column(30, 3, 7.5);
+  const auto [fbot, ftop] = cape::effective_inflow_layer(parcel_profile(c), nullptr, 100, -250);
+  for (double stop : {900.0, 850.0, 800.0}) {
+    ASSERT_LT(ftop, stop);  // the full column's layer reaches above the last dewpoint
+    auto cut = c, dry = c;
+    for (std::size_t i = 0; i < c.pres.size(); ++i) {
+      if (c.pres[i] < stop) {
+        cut.dwpc[i] = kNaN;
+        dry.dwpc[i] = -90.0;
+      }
+    }
+    const auto [bot, top] = cape::effective_inflow_layer(parcel_profile(cut), nullptr, 100, -250);
+    const auto [dbot, dtop] = cape::effective_inflow_layer(parcel_profile(dry), nullptr, 100, -250);
+    EXPECT_EQ(bot, fbot) << stop;
+    EXPECT_EQ(top, stop) << stop;
+    EXPECT_EQ(bot, dbot) << stop;
+    EXPECT_EQ(top, dtop) << stop;
+  }
+}
+
+// Levels without a dewpoint between levels holding one are tested with their neighbours'
+// dewpoint: dewpoints at the ground and at 800 hPa only give the layer of the column with those
+// dewpoints given.
+TEST(InflowLayer, GapLevelsAreTestedWithTheirNeighboursDewpoint) {
+  auto c = make_column(30, 3, 7.5);
+  auto filled = c;
+  std::size_t top_moist = 0;
+  for (std::size_t i = 0; i < c.pres.size(); ++i) {
+    if (c.pres[i] == 800.0) top_moist = i;
+  }
+  ASSERT_GT(top_moist, 1u);
+  for (std::size_t i = 1; i < c.pres.size(); ++i) {
+    if (i == top_moist) continue;
+    c.dwpc[i] = kNaN;
+    filled.dwpc[i] = kNaN;
+    if (i < top_moist) {
+      const double f = std::log(c.pres[i] / c.pres[0]) / std::log(c.pres[top_moist] / c.pres[0]);
+      filled.dwpc[i] = std::fmin(c.dwpc[0] + (c.dwpc[top_moist] - c.dwpc[0]) * f, c.tmpc[i]);
+    }
+  }
+  const auto [bot, top] = cape::effective_inflow_layer(parcel_profile(c), nullptr, 100, -250);
+  const auto [fbot, ftop] = cape::effective_inflow_layer(parcel_profile(filled), nullptr, 100, -250);
+  EXPECT_EQ(bot, 1000.0);
+  EXPECT_FALSE(std::isnan(top));
+  EXPECT_EQ(bot, fbot);
+  EXPECT_EQ(top, ftop);
 }
 
 TEST(InflowLayer, FirstFailingLevelRightAboveTheBottom) {

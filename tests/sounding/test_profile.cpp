@@ -271,6 +271,24 @@ TEST(ProfileDerived, VirtualTemperatureWithoutADewpoint) {
   EXPECT_TRUE(std::isnan(p->dwpc[1]) && std::isnan(p->mixratio[1]));  // the moisture itself stays unknown
 }
 
+// The dewpoint the moisture sums and the parcels read: the given one, a gap level's
+// neighbours' in ln p no higher than its temperature, nothing below the first dewpoint or above
+// the last.
+TEST(ProfileDerived, MoistDewpointOfAGapIsCappedAtItsTemperature) {
+  auto p = Profile::create(V{1000, 925, 850, 700, 500, 400}, V{110, 780, 1500, 3110, 5780, 7400},
+                           V{30, 24, 12, 8, -10, -21}, V{kNaN, 19, kNaN, -2, kNaN, kNaN}, {}, {}, {}, {});
+  ASSERT_TRUE(p);
+  // 850 hPa lies 0.304 of the way from 925 to 700 hPa in ln p: 12.6 degC, above its 12 degC.
+  const double td = 19.0 + (-2.0 - 19.0) * std::log(850.0 / 925.0) / std::log(700.0 / 925.0);
+  ASSERT_GT(td, 12.5);
+  EXPECT_NEAR(sondrel::profile::gap_dewpoint(*p, 2), td, 1e-12);
+  EXPECT_EQ(p->moist_dwpc[2], 12.0);
+  EXPECT_EQ(p->moist_dwpc[1], 19.0);
+  EXPECT_EQ(p->moist_dwpc[3], -2.0);
+  for (std::size_t i : {0u, 4u, 5u}) EXPECT_TRUE(std::isnan(p->moist_dwpc[i])) << i;
+  EXPECT_TRUE(std::isnan(p->dwpc[2]) && std::isnan(p->mixratio[2]));  // the level's own moisture stays unknown
+}
+
 struct WetbulbCase {
   double p, t, td;
 };

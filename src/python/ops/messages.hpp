@@ -78,6 +78,9 @@ enum class OpsMessage : std::uint8_t {
   SoundingMissingMember,
   SoundingMissingMemberNear,
   SoundingColumnForm,
+  SoundingQuantity,
+  SoundingQuantityOther,
+  SoundingTopDown,
   // GLM lightning.
   GlmDirSettingNotFolder,
   GlmDefaultDirNotFound,
@@ -270,6 +273,16 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
     // the members the column takes, what was given ("null", "5", "the text \"x\"", "a list of 3 values")
     {OpsMessage::SoundingColumnForm,
      "the column must be an object (a dict) with members {}, or a list of those members in that order; got {}"},
+    // the member ("temperature_c", "metadata.elevation_m"), the quantity's units ("K"), the units the member
+    // takes ("°C"), the same as pint writes them ("degC")
+    {OpsMessage::SoundingQuantity,
+     "{} is a pint quantity in {}: expected plain numbers in {}, such as the quantity's .m_as(\"{}\")"},
+    // the place (a member that is not read, say), the quantity's units
+    {OpsMessage::SoundingQuantityOther, "{} is a pint quantity in {}: expected plain numbers"},
+    // the first pressure, the last pressure, the last index
+    {OpsMessage::SoundingTopDown,
+     "pressure_hpa rises from {} hPa at index 0 to {} hPa at index {}: the column is given from the top down, and "
+     "a column runs from the ground up (the highest pressure first); reverse the order of every member"},
     // the setting, its value, what the value names ("which names a file, not a folder", "which does not
     // exist"), the setting again
     {OpsMessage::GlmDirSettingNotFolder,

@@ -102,6 +102,17 @@ tl::expected<void, ModuleError> check_values(const SoundingColumn& column) {
   return {};
 }
 
+// A column given from the top down (its first pressure below its last): the bridge would name
+// the first pressure that rises, not the order of the whole column. Every pressure is present
+// here (check_values).
+tl::expected<void, ModuleError> check_ground_first(const SoundingColumn& column) {
+  const auto& p = column.pressure_hpa;
+  if (p.size() < 2 || !(p.front() < p.back())) return {};
+  using velmora_core::text::format_float;
+  return tl::unexpected(ModuleError::value_error(
+      ops_message<OpsMessage::SoundingTopDown>(format_float(p.front()), format_float(p.back()), p.size() - 1)));
+}
+
 // The first temperature or dewpoint outside the Celsius range, temperature_c first. The missing
 // marker (-9999) is no value and passes.
 tl::expected<void, ModuleError> check_celsius_range(const SoundingColumn& column) {
@@ -229,9 +240,11 @@ tl::expected<void, ModuleError> check_heights_are_metres(const SoundingColumn& c
 }
 
 // The checks of the values before anything is made: values that are not finite and missing
-// pressures or heights, temperatures outside the Celsius range, heights that are not metres.
+// pressures or heights, a column from the top down, temperatures outside the Celsius range,
+// heights that are not metres.
 tl::expected<void, ModuleError> check_column_values(const SoundingColumn& column) {
   if (auto ok = check_values(column); !ok) return ok;
+  if (auto ok = check_ground_first(column); !ok) return ok;
   if (auto ok = check_celsius_range(column); !ok) return ok;
   if (auto ok = check_wind_speed(column); !ok) return ok;
   if (auto ok = check_metadata_ranges(column); !ok) return ok;
@@ -320,6 +333,59 @@ ModuleError sounding_value_not_finite(std::span<const SoundingValueStep> path, d
   if (path.size() == 2 && metadata_number(inner))
     return ModuleError::value_error(ops_message<OpsMessage::SoundingMetadataNotFinite>(place, text));
   return ModuleError::value_error(ops_message<OpsMessage::SoundingOtherNotFinite>(place, text));
+}
+
+namespace {
+
+// The units a member of the column or of its metadata takes, as the table writes them and as
+// pint names them; none for a member that is not a number.
+struct MemberUnits {
+  std::string_view member;
+  std::string_view written;
+  std::string_view pint;
+};
+
+constexpr MemberUnits kMemberUnits[] = {
+    {"pressure_hpa", "hPa", "hPa"},
+    {"height_m_msl", "m", "m"},
+    {"temperature_c", "°C", "degC"},
+    {"dewpoint_c", "°C", "degC"},
+    {"u_ms", "m/s", "m/s"},
+    {"v_ms", "m/s", "m/s"},
+    {"omega_pa_s", "Pa/s", "Pa/s"},
+    {"latitude_deg", "degrees", "degrees"},
+    {"longitude_deg", "degrees", "degrees"},
+    {"elevation_m", "m", "m"},
+    {"box_radius_lat_deg", "degrees", "degrees"},
+    {"box_radius_lon_deg", "degrees", "degrees"},
+};
+
+}  // namespace
+
+ModuleError sounding_value_is_quantity(std::span<const SoundingValueStep> path, std::string_view units) {
+  const auto& columns = velmora_core::json::Codec<SoundingColumn>::spec().fields;
+  const auto& metadata = velmora_core::json::Codec<velmora_sounding::bridge::SoundingMetadata>::spec().fields;
+  const std::string top = path.empty() ? std::string() : member_name(columns, path[0]);
+  const bool in_metadata = top == "metadata" && path.size() > 1;
+  const std::string inner = in_metadata ? member_name(metadata, path[1]) : std::string();
+  const std::string& name = in_metadata ? inner : top;
+  const bool known = in_metadata ? declared(metadata, inner) : declared(columns, top);
+  const auto* entry = std::find_if(std::begin(kMemberUnits), std::end(kMemberUnits),
+                                   [&](const MemberUnits& m) { return m.member == name; });
+  if (known && entry != std::end(kMemberUnits)) {
+    const std::string place = in_metadata ? "metadata." + inner : top;
+    return ModuleError::value_error(
+        ops_message<OpsMessage::SoundingQuantity>(place, units, entry->written, entry->pint));
+  }
+  std::string place;
+  for (std::size_t depth = 0; depth < path.size(); ++depth) {
+    const SoundingValueStep& step = path[depth];
+    if (step.position)
+      place += "[" + std::to_string(*step.position) + "]";
+    else
+      place += (depth == 0 ? "" : ".") + step.member;
+  }
+  return ModuleError::value_error(ops_message<OpsMessage::SoundingQuantityOther>(place, units));
 }
 
 namespace {

@@ -64,6 +64,13 @@ struct SoundingValueStep {
 //   "metadata.latitude_deg is inf: expected a finite number" (any other place).
 ModuleError sounding_value_not_finite(std::span<const SoundingValueStep> path, double value);
 
+// The ValueError for a pint quantity (a column straight from MetPy) at `path`, `units` its units
+// as pint writes them short: the member, and the units the column takes there,
+//   "temperature_c is a pint quantity in K: expected plain numbers in °C, such as the quantity's
+//   .m_as(\"degC\")" (a list of quantities is named by its member), or
+//   "comment is a pint quantity in m: expected plain numbers" at a place that takes no units.
+ModuleError sounding_value_is_quantity(std::span<const SoundingValueStep> path, std::string_view units);
+
 // ValueError "Invalid sounding column: {}": a column missing a required member names it and the
 // members a column takes ("the column has no member 'temperature_c' but gives 'Temperature_C':
 // name it 'temperature_c' (expected ...)" when a key near it, in any case, stands in its place);
@@ -83,6 +90,10 @@ tl::expected<SoundingColumn, ModuleError> parse_sounding_column_json(
 //  - the missing marker (-9999) as a pressure or a height: "pressure_hpa[3] is missing: every
 //    level needs its pressure and height; leave out a level that has none" (the marker is
 //    taken as missing in temperature_c, dewpoint_c, u_ms, v_ms and omega_pa_s);
+//  - a column from the top down (its first pressure below its last): "pressure_hpa rises from
+//    100 hPa at index 0 to 1000 hPa at index 10: the column is given from the top down, and a
+//    column runs from the ground up (the highest pressure first); reverse the order of every
+//    member";
 //  - a temperature or dewpoint outside -150 to 60 (a column in kelvin or °F, say):
 //    "temperature_c[0] is 300.15: expected degrees Celsius between -150 and 60 (no air
 //    temperature reaches 60 °C; convert a column in °F or kelvin)" (the first such value,

@@ -1,11 +1,13 @@
 // The sounding functions: one column (JSON text, or any object the json module can write, NumPy
 // arrays and NumPy scalars as what their tolist() gives, NumPy masked arrays with the missing
 // marker -9999 in their masked places, pandas DataFrames, Series and nullable arrays with pd.NA
-// as a missing value, xarray DataArrays as their values and Datasets as their variables) to the 2400 x 1800 sounding
-// image at output_path and a small report; a level left out of the drawing is named by a RuntimeWarning. Both keep the
-// interpreter lock for the whole call; their work is in ops/sounding_column.cpp. A column given as Python objects is
-// searched for NaN and infinities before json.dumps writes it (as tokens no JSON reader takes), so that the refusal
-// names the member and index the caller wrote.
+// and NaN as a missing value, xarray DataArrays as their values and Datasets as their variables,
+// NaN in them a missing value too) to the 2400 x 1800 sounding image at output_path and a small
+// report; a level left out of the drawing is named by a RuntimeWarning. A pint quantity (a column
+// straight from MetPy) is refused naming its member and the units the member takes. Both keep the
+// interpreter lock for the whole call; their work is in ops/sounding_column.cpp. A column given as
+// Python objects is searched for NaN and infinities before json.dumps writes it (as tokens no JSON
+// reader takes), so that the refusal names the member and index the caller wrote.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -175,14 +177,79 @@ tl::expected<bool, ModuleError> library_form(PyObject* value, bool in_list, PyRe
   return false;
 }
 
+// Whether `value` comes from pandas or xarray (its type's module is one of theirs), which mark a
+// missing value with NaN.
+bool from_nan_missing_library(PyObject* value) {
+  PyRef module = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__module__"));
+  const char* name = module && PyUnicode_Check(module.get()) ? PyUnicode_AsUTF8(module.get()) : nullptr;
+  if (name == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const std::string_view text = name;
+  for (const std::string_view library : {std::string_view("pandas"), std::string_view("xarray")}) {
+    if (text.substr(0, library.size()) == library && (text.size() == library.size() || text[library.size()] == '.'))
+      return true;
+  }
+  return false;
+}
+
+// A pint quantity's units as pint writes them short ("hPa", "°C", "m / s"), or as its str().
+std::string quantity_units(PyObject* quantity) {
+  PyRef units = PyRef::steal(PyObject_GetAttrString(quantity, "units"));
+  PyRef spec = PyRef::steal(PyUnicode_FromString("~P"));
+  PyRef text = units && spec ? PyRef::steal(PyObject_Format(units.get(), spec.get())) : PyRef{};
+  if (!text && units) {
+    PyErr_Clear();
+    text = PyRef::steal(PyObject_Str(units.get()));
+  }
+  const char* data = text && PyUnicode_Check(text.get()) ? PyUnicode_AsUTF8(text.get()) : nullptr;
+  if (data == nullptr) {
+    PyErr_Clear();
+    return "?";
+  }
+  return data;
+}
+
+// The pint quantity that `value` is, or that it holds as an xarray DataArray (as MetPy's xarray
+// accessor makes them; its to_numpy() would drop the units without a word); empty for any other
+// value.
+tl::expected<PyRef, ModuleError> pint_quantity(PyObject* value) {
+  auto quantity = is_instance_of(value, "pint", "Quantity");
+  if (!quantity) return tl::unexpected(std::move(quantity.error()));
+  if (*quantity) return PyRef::borrow(value);
+  auto data_array = is_instance_of(value, "xarray", "DataArray");
+  if (!data_array) return tl::unexpected(std::move(data_array.error()));
+  if (!*data_array) return PyRef{};
+  PyRef data = PyRef::steal(PyObject_GetAttrString(value, "data"));
+  if (!data) return tl::unexpected(ModuleError::pending());
+  quantity = is_instance_of(data.get(), "pint", "Quantity");
+  if (!quantity) return tl::unexpected(std::move(quantity.error()));
+  return *quantity ? std::move(data) : PyRef{};
+}
+
+// Where plain_values stands in the column: the way down to the value (to name a value it
+// refuses) and the refusal that stopped it.
+struct Descent {
+  std::vector<SoundingValueStep> path;
+  std::optional<ModuleError> refusal;
+};
+
 // The column with every value that json.dumps cannot write but that offers tolist() (a NumPy
 // array or NumPy scalar, a pandas Series or nullable array) replaced by what tolist() gives
 // (lists of Python numbers, a Python number), masked arrays first as masked_as_missing gives
 // them and the data libraries' forms as library_form gives them; dicts, lists and tuples are
 // copied (tuples as lists), the caller's column is left as it was. `in_list`: the value is an
-// element of a list, tuple or array.
-// Returns a new reference, or null with the Python error set.
-PyObject* plain_values(PyObject* value, std::size_t depth, bool in_list) {
+// element of a list, tuple or array. `nan_missing`: the value comes from pandas or xarray, where
+// NaN marks a missing value; such a NaN becomes the marker in a list (as a masked place does, so
+// a NaN pressure or height is refused as missing) and None (left out) as a member of an object.
+// A pint quantity is refused (sounding_value_is_quantity) rather than taken apart.
+// Returns a new reference, or null with the Python error set or the refusal in `descent`.
+PyObject* plain_values(PyObject* value, std::size_t depth, bool in_list, bool nan_missing, Descent& descent) {
+  if (nan_missing && PyFloat_Check(value) && std::isnan(PyFloat_AS_DOUBLE(value))) {
+    if (in_list) return PyFloat_FromDouble(sondrel::constants::kMissing);
+    Py_RETURN_NONE;
+  }
   if (PyUnicode_Check(value) || PyLong_Check(value) || PyFloat_Check(value) || value == Py_None ||
       PyBool_Check(value) || depth >= kDeepestSearched) {
     Py_INCREF(value);
@@ -195,8 +262,10 @@ PyObject* plain_values(PyObject* value, std::size_t depth, bool in_list) {
     PyObject* key = nullptr;
     PyObject* item = nullptr;
     while (PyDict_Next(value, &at, &key, &item)) {
-      PyRef plain = PyRef::steal(plain_values(item, depth + 1, false));
+      descent.path.push_back({member_text(key), std::nullopt});
+      PyRef plain = PyRef::steal(plain_values(item, depth + 1, false, nan_missing, descent));
       if (!plain || PyDict_SetItem(copy.get(), key, plain.get()) < 0) return nullptr;
+      descent.path.pop_back();
     }
     return copy.release();
   }
@@ -205,27 +274,36 @@ PyObject* plain_values(PyObject* value, std::size_t depth, bool in_list) {
     PyRef copy = PyRef::steal(PyList_New(size));
     if (!copy) return nullptr;
     for (Py_ssize_t i = 0; i < size; ++i) {
-      PyObject* plain = plain_values(PySequence_Fast_GET_ITEM(value, i), depth + 1, true);
+      descent.path.push_back({std::string(), static_cast<std::size_t>(i)});
+      PyObject* plain = plain_values(PySequence_Fast_GET_ITEM(value, i), depth + 1, true, nan_missing, descent);
       if (!plain) return nullptr;
       PyList_SET_ITEM(copy.get(), i, plain);  // steals plain
+      descent.path.pop_back();
     }
     return copy.release();
+  }
+  auto quantity = pint_quantity(value);
+  if (!quantity) return nullptr;
+  if (quantity->get()) {
+    descent.refusal = sounding_value_is_quantity(descent.path, quantity_units(quantity->get()));
+    return nullptr;
   }
   auto masked = is_masked_array(value);
   if (!masked) return nullptr;
   if (*masked) {
     PyRef unmasked = PyRef::steal(masked_as_missing(value, in_list));
     if (!unmasked) return nullptr;
-    return plain_values(unmasked.get(), depth + 1, in_list);
+    return plain_values(unmasked.get(), depth + 1, in_list, nan_missing, descent);
   }
+  nan_missing = nan_missing || from_nan_missing_library(value);
   PyRef library;
   auto taken = library_form(value, in_list, library);
   if (!taken) return nullptr;
-  if (*taken) return plain_values(library.get(), depth + 1, in_list);
+  if (*taken) return plain_values(library.get(), depth + 1, in_list, nan_missing, descent);
   if (PyObject_HasAttrString(value, "tolist")) {
     PyRef listed = PyRef::steal(PyObject_CallMethod(value, "tolist", nullptr));
     if (!listed) return nullptr;
-    return plain_values(listed.get(), depth + 1, in_list);
+    return plain_values(listed.get(), depth + 1, in_list, nan_missing, descent);
   }
   Py_INCREF(value);
   return value;
@@ -260,8 +338,9 @@ ModuleResult render_sounding_column(PyObject* /*module*/, const FastArgs& args) 
   auto values = bind_arguments<&BoundArgs::object, &BoundArgs::text>(kRenderSoundingColumnSignature, args);
   if (!values) return tl::unexpected(values.error());
   auto& [given, output_path] = *values;
-  PyRef column = PyRef::steal(plain_values(given, 0, false));
-  if (!column) return tl::unexpected(ModuleError::pending());
+  Descent descent;
+  PyRef column = PyRef::steal(plain_values(given, 0, false, false, descent));
+  if (!column) return tl::unexpected(descent.refusal ? std::move(*descent.refusal) : ModuleError::pending());
   if (!PyUnicode_Check(column.get())) {
     if (auto finite = refuse_not_finite(column.get()); !finite) return tl::unexpected(std::move(finite.error()));
   }

@@ -379,17 +379,23 @@ std::pair<double, double> effective_inflow_layer(const Profile& prof, const Parc
   }
   if (bottom == prof.top_index) return none;
   const double pbot = prof.pres[bottom];
-  double ptop = kNaN;
+  std::size_t last_tested = bottom;
   for (std::size_t j = bottom + 1; j < prof.top_index; ++j) {
     if (!usable(j)) continue;
     if (tested(j).ends) {
       std::size_t k = j - 1;
       while (k > bottom && !usable(k)) --k;
-      ptop = std::fmin(pbot, prof.pres[k]);
-      break;
+      return {pbot, std::fmin(pbot, prof.pres[k])};
     }
+    last_tested = j;
   }
-  return {pbot, ptop};
+  // No level ended the layer. Where the levels above the last one tested cannot be tested (their
+  // dewpoints stop below the layer's top), the layer ends at the highest level that passed;
+  // where every level up to the data's top passed, its top is not known.
+  for (std::size_t j = last_tested + 1; j < prof.top_index; ++j) {
+    if (!std::isnan(prof.tmpc[j])) return {pbot, std::fmin(pbot, prof.pres[last_tested])};
+  }
+  return {pbot, kNaN};
 }
 
 }  // namespace sondrel::params::cape

@@ -27,7 +27,10 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
   prof.pres = src.pres;
   prof.hght = src.hght;
   prof.tmpc = src.tmpc;
-  prof.dwpc = src.dwpc;
+  // A level without a dewpoint between levels holding one takes its neighbours', interpolated in
+  // ln p and no higher than its temperature: its virtual temperature, theta-e and wet bulb, the
+  // layer searches, the downdraft and the inflow layer's tests read it as they read a given one.
+  prof.dwpc = src.moist_dwpc;
   const std::size_t n = prof.pres.size();
   prof.ln_pres.resize(n);
   prof.pow_up.resize(n);
@@ -49,21 +52,14 @@ Profile Profile::from_profile(const sondrel::profile::Profile& src) {
     prof.thetae_c[i] = thetae_from_label(label);
     prof.wetbulb_c[i] = wetlift_from_label(label, p, prof.pow_down[i]);
   }
-  // A level with a temperature but no dewpoint keeps its temperature. Between levels holding a
-  // dewpoint, its dewpoint is taken linear in ln p between theirs (no higher than its
-  // temperature); above the last dewpoint the air holds too little moisture to count and its
-  // virtual temperature is its temperature.
+  // A level with a temperature but no dewpoint keeps its temperature: above the last dewpoint
+  // the air holds too little moisture to count and its virtual temperature is its temperature.
   const std::size_t first_moist = sondrel::profile::first_moist_level(src);
   const std::size_t last_moist = sondrel::profile::last_moist_level(src);
   for (std::size_t i = 0; i < n; ++i) {
     const double p = prof.pres[i], t = prof.tmpc[i];
     if (!std::isnan(prof.virt_tmpc[i]) || std::isnan(t) || std::isnan(p)) continue;
-    if (first_moist < i && i < last_moist) {
-      const double td = sondrel::profile::gap_dewpoint(src, i);
-      prof.virt_tmpc[i] = std::isnan(td) ? t : virtual_temp(p, t, std::fmin(td, t));
-    } else if (i > last_moist && last_moist < n) {
-      prof.virt_tmpc[i] = t;
-    }
+    if ((first_moist < i && i < last_moist) || (i > last_moist && last_moist < n)) prof.virt_tmpc[i] = t;
   }
   // The parcels start at the lowest level holding a dewpoint, as they would with the levels
   // below it left out.

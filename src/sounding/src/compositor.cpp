@@ -95,7 +95,7 @@ ComputedParams compute_all_params(const profile::Profile& prof) {
   const double ps = prof.pres[s];
   const double hs = prof.hght[s];
   auto T = [&prof](double p) { return prof.interp_by_pressure(prof.tmpc, p); };
-  auto Td = [&prof](double p) { return prof.interp_by_pressure(prof.dwpc, p); };
+  auto Td = [&prof](double p) { return prof.interp_by_pressure(prof.moist_dwpc, p); };
   auto z = [&prof](double p) { return prof.interp_by_pressure(prof.hght, p); };
 
   // 1. Parcels, downdraft and the effective inflow layer.

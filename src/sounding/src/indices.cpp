@@ -61,8 +61,8 @@ std::optional<double> thetae_diff(const Profile& prof) noexcept {
   for (std::size_t i = 0; i < prof.size(); ++i) {
     const double h = prof.hght[i];
     if (!std::isfinite(h) || h > limit) break;
-    if (!std::isfinite(prof.tmpc[i]) || !std::isfinite(prof.dwpc[i])) continue;
-    const double te = profile::thetae_bolton(prof.pres[i], prof.tmpc[i], prof.dwpc[i]);
+    if (!std::isfinite(prof.tmpc[i]) || !std::isfinite(prof.moist_dwpc[i])) continue;
+    const double te = profile::thetae_bolton(prof.pres[i], prof.tmpc[i], prof.moist_dwpc[i]);
     if (!std::isfinite(te)) continue;
     if (std::isnan(max_v) || te > max_v) {
       max_v = te;
@@ -80,7 +80,7 @@ std::optional<double> thetae_diff(const Profile& prof) noexcept {
 std::optional<double> precip_water(const Profile& prof, std::optional<double> pbot,
                                    std::optional<double> ptop) noexcept {
   // The water of the levels holding a dewpoint: from the lowest of them to the highest (a level
-  // without one between them takes its neighbours' moisture).
+  // without one between them takes its neighbours' moisture, no more than saturation).
   const std::size_t first_moist = profile::first_moist_level(prof), last_moist = profile::last_moist_level(prof);
   if (first_moist >= prof.size()) return std::nullopt;
   const double pb = pbot.value_or(prof.pres[first_moist]);
@@ -92,7 +92,7 @@ std::optional<double> precip_water(const Profile& prof, std::optional<double> pb
   std::size_t level = 0;  // where the last sample was found
   const bool complete = sample_1hpa(pb, pt, [&](double p) {
     level = profile::detail::locate(prof, p, level);
-    const double td = profile::detail::interp_at(prof, prof.dwpc, p, level);
+    const double td = profile::detail::interp_at(prof, prof.moist_dwpc, p, level);
     const double w = mixing_ratio(p, td);
     if (std::isnan(td) || std::isnan(w)) {
       ok = false;
@@ -117,7 +117,7 @@ std::optional<double> mean_mixratio(const Profile& prof, std::optional<double> p
   std::size_t level = 0;  // where the last sample was found
   const bool complete = sample_1hpa(pb, pt, [&](double p) {
     level = profile::detail::locate(prof, p, level);
-    const double w = mixing_ratio(p, profile::detail::interp_at(prof, prof.dwpc, p, level));
+    const double w = mixing_ratio(p, profile::detail::interp_at(prof, prof.moist_dwpc, p, level));
     if (!std::isnan(w)) {
       sum += w;
       ++count;
@@ -137,7 +137,7 @@ std::optional<double> mean_relh(const Profile& prof, std::optional<double> pbot,
   const bool complete = sample_1hpa(pb, pt, [&](double p) {
     level = profile::detail::locate(prof, p, level);
     const double rh = profile::relative_humidity(p, profile::detail::interp_at(prof, prof.tmpc, p, level),
-                                                 profile::detail::interp_at(prof, prof.dwpc, p, level));
+                                                 profile::detail::interp_at(prof, prof.moist_dwpc, p, level));
     if (!std::isnan(rh)) {
       sum += rh * p;
       sum_p += p;
@@ -176,7 +176,8 @@ std::optional<double> conv_t(const Profile& prof) noexcept {
 std::optional<double> k_index(const Profile& prof) noexcept {
   const double t850 = prof.interp_by_pressure(prof.tmpc, 850.0), t700 = prof.interp_by_pressure(prof.tmpc, 700.0);
   const double t500 = prof.interp_by_pressure(prof.tmpc, 500.0);
-  const double td850 = prof.interp_by_pressure(prof.dwpc, 850.0), td700 = prof.interp_by_pressure(prof.dwpc, 700.0);
+  const double td850 = prof.interp_by_pressure(prof.moist_dwpc, 850.0),
+               td700 = prof.interp_by_pressure(prof.moist_dwpc, 700.0);
   if (std::isnan(t850) || std::isnan(t700) || std::isnan(t500) || std::isnan(td700) || std::isnan(td850)) {
     return std::nullopt;
   }
@@ -185,7 +186,7 @@ std::optional<double> k_index(const Profile& prof) noexcept {
 
 std::optional<double> t_totals(const Profile& prof) noexcept {
   const double t850 = prof.interp_by_pressure(prof.tmpc, 850.0), t500 = prof.interp_by_pressure(prof.tmpc, 500.0);
-  const double td850 = prof.interp_by_pressure(prof.dwpc, 850.0);
+  const double td850 = prof.interp_by_pressure(prof.moist_dwpc, 850.0);
   if (std::isnan(td850) || std::isnan(t500) || std::isnan(t850)) return std::nullopt;
   return (t850 - t500) + (td850 - t500);
 }

@@ -263,12 +263,14 @@ tl::expected<Profile, ProfileError> Profile::create(std::span<const double> pres
   // dewpoint the air keeps that level's mixing ratio (a mixed layer's); above the last dewpoint
   // its moisture is too little to count and its virtual temperature is its temperature.
   const std::size_t first_moist = first_moist_level(prof), last_moist = last_moist_level(prof);
+  prof.moist_dwpc = prof.dwpc;
   for (std::size_t i = 0; i < last_moist; ++i) {
     if (i == first_moist || !std::isnan(prof.dwpc[i]) || std::isnan(prof.tmpc[i]) || !std::isfinite(prof.pres[i]))
       continue;
     double td = kNaN;
     if (i > first_moist) {
       td = gap_dewpoint(prof, i);
+      if (!std::isnan(td)) prof.moist_dwpc[i] = std::fmin(td, prof.tmpc[i]);
     } else {
       td = dewpoint_at_mixing_ratio(prof.pres[i], prof.mixratio[first_moist]);
     }

@@ -154,8 +154,8 @@ TEST_F(SoundingRender, TemperaturesOutsideTheCelsiusRangeMakeNothing) {
 }
 
 // Values the column cannot hold are refused before any folder is made: values that are not
-// finite, a missing pressure or height, heights that are not metres (the pressures and
-// temperatures give the column's thickness). The missing marker elsewhere is drawn as missing.
+// finite, a missing pressure or height, a column from the top down, heights that are not metres
+// (the pressures and temperatures give the column's thickness). The missing marker elsewhere is drawn as missing.
 TEST_F(SoundingRender, ValuesTheColumnCannotHoldMakeNothing) {
   constexpr const char* kLevels = "every level needs its pressure and height; leave out a level that has none";
   const std::string metres =
@@ -183,14 +183,18 @@ TEST_F(SoundingRender, ValuesTheColumnCannotHoldMakeNothing) {
        "between them: expected metres above sea level"},
       // A column under 100 m thick is not judged.
       {with("[0, 0.02, 0.04, 0.06]", "[1000, 999, 998, 997]"), ""},
-      // Falling heights, rising pressures and a pressure deeper than any sounding are the
-      // bridge's to name.
+      // A column from the top down is named so.
+      {with("[0.1, 1.52, 3.1, 5.7]", "[500, 700, 850, 1000]"),
+       "pressure_hpa rises from 500 hPa at index 0 to 1000 hPa at index 3: the column is given from the top down, and "
+       "a column runs from the ground up (the highest pressure first); reverse the order of every member"},
+      // Falling heights, a pressure rising inside the column and a pressure deeper than any
+      // sounding are the bridge's to name.
       {with("[5.7, 3.1, 1.52, 0.1]"),
        "field `height_m_msl` contains invalid data: values must be monotonic non-decreasing, but index 1 fell from 5.7 "
        "to 3.1"},
-      {with("[0.1, 1.52, 3.1, 5.7]", "[500, 700, 850, 1000]"),
-       "field `pressure_hpa` contains invalid data: values must be monotonic non-increasing, but index 1 rose from 500 "
-       "to 700"},
+      {with("[0.1, 1.52, 3.1, 5.7]", "[1000, 850, 900, 500]"),
+       "field `pressure_hpa` contains invalid data: values must be monotonic non-increasing, but index 2 rose from 850 "
+       "to 900"},
       {with("[0.1, 1.52, 3.1, 5.7]", "[1e12, 850, 700, 500]"),
        "field `pressure_hpa` contains invalid data: index 0 is 1000000000000 hPa, above the highest accepted "
        "pressure of 1100 hPa"},

@@ -58,20 +58,13 @@ plumet::EcapeParcelOptions undiluted_options(velmora_core::ParcelKind kind) noex
 EcapeProfileInputs ecape_profile_inputs(const sondrel::profile::Profile& profile) {
   EcapeProfileInputs in;
   const std::size_t n = profile.size();
-  const std::size_t first_moist = sondrel::profile::first_moist_level(profile);
-  const std::size_t last_moist = sondrel::profile::last_moist_level(profile);
   for (std::size_t i = 0; i < n; ++i) {
     const double p = profile.pres[i] * units::kPaPerHpa;
     const double z = profile.hght[i];
     const double t = profile.tmpc[i] + units::kZeroCelsiusK;
     // A level without a dewpoint between levels holding one takes their moisture, as the
     // analysis does.
-    double dewpoint_c = profile.dwpc[i];
-    if (std::isnan(dewpoint_c) && first_moist < i && i < last_moist && last_moist < n) {
-      const double gap = sondrel::profile::gap_dewpoint(profile, i);
-      if (!std::isnan(gap)) dewpoint_c = std::fmin(gap, profile.tmpc[i]);
-    }
-    const double td = dewpoint_c + units::kZeroCelsiusK;
+    const double td = profile.moist_dwpc[i] + units::kZeroCelsiusK;
     const double u = profile.u[i] * units::kMsPerKnot;
     const double v = profile.v[i] * units::kMsPerKnot;
     const bool positive = std::isfinite(p) && p > 0.0 && std::isfinite(t) && t > 0.0 && std::isfinite(td) && td > 0.0;

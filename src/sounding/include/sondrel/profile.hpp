@@ -43,7 +43,7 @@ struct Profile {
   std::vector<double> u;           // kt, eastward
   std::vector<double> v;           // kt, northward
   std::vector<double> log10_pres;  // log10 of hPa
-  std::vector<double> virt_tmpc;   // degC; see `gap_dewpoint` for a level without a dewpoint
+  std::vector<double> virt_tmpc;   // degC; see `moist_dwpc` for a level without a dewpoint
   std::vector<double> theta_k;     // K
   std::vector<double> thetae_k;    // K (Bolton)
   std::vector<double> mixratio;    // g/kg
@@ -53,6 +53,10 @@ struct Profile {
   std::size_t sfc_index = 0;    // first level with a temperature: the surface of every parameter
   std::size_t top_index = 0;    // last level with a temperature
   std::vector<double> ln_pres;  // natural logarithm of pres, kept for the interpolations
+  // The dewpoint (degC) that the moisture sums, the layer searches and the parcels read: `dwpc`,
+  // and at a level without one between levels holding one, `gap_dewpoint` no higher than the
+  // level's temperature; NaN elsewhere (below the first and above the last dewpoint).
+  std::vector<double> moist_dwpc;
 
   // Builds a profile from direction and speed. `wdir` empty: no wind (`wspd` is then ignored);
   // `omeg` empty: all NaN. The input marker -9999 and non-finite values become NaN.
@@ -101,8 +105,9 @@ bool is_usable(double x) noexcept;
 // of the profile when none does).
 std::size_t first_moist_level(const Profile& prof) noexcept;
 std::size_t last_moist_level(const Profile& prof) noexcept;
-// The dewpoint a level without one takes for its virtual temperature: linear in ln p between
-// the nearest levels below and above it that hold one; NaN when either is missing.
+// The dewpoint a level without one takes from its neighbours: linear in ln p between the nearest
+// levels below and above it that hold one (uncapped; `Profile::moist_dwpc` caps it at the
+// level's temperature); NaN when either is missing.
 double gap_dewpoint(const Profile& prof, std::size_t i) noexcept;
 
 // Wind direction (degrees, from) and speed of components u, v; (0, 0) for a calm, NaNs when

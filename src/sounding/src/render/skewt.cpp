@@ -173,20 +173,24 @@ SkewTParams compute_skewt_params(const profile::Profile& prof, const cape::Profi
     shear(6000.0, out.shear_0_6km);
   }
 
-  // Consecutive levels holding a mixing ratio: a level without a dewpoint is passed over.
+  // Consecutive levels holding a mixing ratio: a level without a dewpoint between levels holding
+  // one takes its neighbours' dewpoint, no higher than its temperature.
   std::size_t below = prof.size();
+  const auto mixratio = [&prof](std::size_t i) {
+    return std::isnan(prof.dwpc[i]) ? profile::mixing_ratio(prof.pres[i], prof.moist_dwpc[i]) : prof.mixratio[i];
+  };
   for (std::size_t i = 0; i < prof.size(); ++i) {
-    if (!std::isfinite(prof.pres[i]) || !std::isfinite(prof.mixratio[i])) continue;
+    if (!std::isfinite(prof.pres[i]) || !std::isfinite(mixratio(i))) continue;
     if (below < prof.size()) {
-      const double p1 = prof.pres[below], p2 = prof.pres[i], r1 = prof.mixratio[below], r2 = prof.mixratio[i];
+      const double p1 = prof.pres[below], p2 = prof.pres[i], r1 = mixratio(below), r2 = mixratio(i);
       out.pwat_mm += ((r1 + r2) / 2.0 / 1000.0) * std::fabs(p1 - p2) * 100.0 / constants::kGravity;
     }
     below = i;
   }
 
   const double t850 = interp_t(prof, 850.0);
-  const double td850 = prof.interp_by_pressure(prof.dwpc, 850.0);
-  const double td700 = prof.interp_by_pressure(prof.dwpc, 700.0);
+  const double td850 = prof.interp_by_pressure(prof.moist_dwpc, 850.0);
+  const double td700 = prof.interp_by_pressure(prof.moist_dwpc, 700.0);
   if (std::isfinite(t850) && std::isfinite(t500) && std::isfinite(td850) && std::isfinite(t700) && std::isfinite(td700))
     out.k_index_value = (t850 - t500) + td850 - (t700 - td700);
   if (std::isfinite(t850) && std::isfinite(t500) && std::isfinite(td850))
@@ -217,7 +221,7 @@ SkewTParams compute_skewt_params(const profile::Profile& prof, const cape::Profi
 
 void draw_profile_trace(Canvas& c, const profile::Profile& prof, bool dewpoint, std::uint32_t colour,
                         const Geometry& g) {
-  const std::vector<double>& values = dewpoint ? prof.dwpc : prof.tmpc;
+  const std::vector<double>& values = dewpoint ? prof.moist_dwpc : prof.tmpc;
   for_each_level_pair(prof, values, [&](std::size_t a, std::size_t b) {
     offset_lines(c, g.x(values[a], prof.pres[a]), g.y(prof.pres[a]), g.x(values[b], prof.pres[b]), g.y(prof.pres[b]),
                  colour, 2);

@@ -6,6 +6,8 @@
 // lapse rate degC/km, precipitable water inches. Layers sampled every 1 hPa run
 // p_i = max(pt, pb - i), i = 0 .. ceil(pb - pt); a layer whose sampling stalls (a pressure so
 // large that a 1 hPa step no longer lowers it) has no value.
+// The dewpoint they read is the profile's `moist_dwpc`: a level without one between levels
+// holding one takes its neighbours', no higher than its own temperature.
 #include <optional>
 
 #include "sondrel/profile.hpp"
