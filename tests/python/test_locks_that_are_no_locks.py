@@ -74,7 +74,7 @@ def test_a_lock_that_is_no_file_is_a_lock_not_made(clean_runs, tmp_path, run, fo
     kinds = {lock: os.lstat(lock).st_mode for lock in locks}
     domain, notes = render_in_child(cache, tmp_path / "out", RUNS[run])
     for lane in ("direct", "derived", "windowed"):
-        assert not domain[lane].get("blockers"), (lane, domain[lane])
+        assert not (domain[lane] or {}).get("blockers"), (lane, domain[lane])
     assert maps(tmp_path / "out") == clean_maps
     for lock in locks:
         assert (f"  fetch cache could not keep {lock.parent}; the downloaded file is used: cache error: cache lock "
@@ -130,7 +130,7 @@ def test_a_lock_of_a_live_process_is_waited_on_said_and_bounded(clean_runs, tmp_
         os.utime(lock, (taken, taken))
     domain, notes = render_in_child(cache, tmp_path / "out")
     for lane in ("direct", "derived", "windowed"):
-        assert not domain[lane].get("blockers"), (lane, domain[lane])
+        assert not (domain[lane] or {}).get("blockers"), (lane, domain[lane])
     assert maps(tmp_path / "out") == clean_maps
     waits = [m for m in (wait(line, 1800) for line in notes.splitlines()) if m]
     if dated == "a day ahead":
