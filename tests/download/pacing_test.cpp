@@ -38,6 +38,19 @@ class EnvGuard {
   std::vector<const char*> names_;
 };
 
+// The NOMADS role at nomads.test, paced every 20 ms through "pace.state" in a folder of its own,
+// removed at the end.
+struct PacedFolder {
+  explicit PacedFolder(const std::string& tag)
+      : dir(velmora_test::temp_dir(tag)),
+        env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
+             {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
+             {"VELMORA_NOMADS_MIN_INTERVAL_MS", "20"}}) {}
+  ~PacedFolder() { fs::remove_all(dir); }
+  fs::path dir;
+  EnvGuard env;
+};
+
 void set_mtime_age(const fs::path& p, int seconds_ago) {
   fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
 }
@@ -159,10 +172,8 @@ TEST(NomadsPacing, UncreatableLockGoesOnUnpacedWithOneLine) {
 // A pipe or a folder at the state file reads as no state, at once (a pipe is never opened for a
 // read that waits for a writer), and the next grant writes a state file in a pipe's place.
 TEST(NomadsPacing, StateThatIsNoFileReadsAsNoneWithoutWaiting) {
-  const auto dir = velmora_test::temp_dir("state-nofile");
-  EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
-                {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
-                {"VELMORA_NOMADS_MIN_INTERVAL_MS", "20"}});
+  const PacedFolder paced("state-nofile");
+  const auto& dir = paced.dir;
   fs::create_directories(dir / "folder.state");
   const auto in_folder = read_nomads_state(dir / "folder.state");
   EXPECT_EQ(in_folder.last_request_ms, 0u);
@@ -174,16 +185,13 @@ TEST(NomadsPacing, StateThatIsNoFileReadsAsNoneWithoutWaiting) {
   pace_request("http://nomads.test/x");
   EXPECT_TRUE(fs::is_regular_file(dir / "pace.state"));
   EXPECT_GE(read_nomads_state(dir / "pace.state").last_request_ms, before);
-  fs::remove_all(dir);
 }
 
 // What is no lock file at the pacing lock's path (a pipe, a folder) is a lock not made: the
 // request goes unpaced after a few intervals, with one line; nothing is removed.
 TEST(NomadsPacing, ALockThatIsNoFileGoesOnUnpaced) {
-  const auto dir = velmora_test::temp_dir("lock-nofile");
-  EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
-                {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
-                {"VELMORA_NOMADS_MIN_INTERVAL_MS", "20"}});
+  const PacedFolder paced("lock-nofile");
+  const auto& dir = paced.dir;
   for (const bool pipe : {true, false}) {
     const auto lock = dir / "pace.lock";
     if (pipe)
@@ -200,17 +208,14 @@ TEST(NomadsPacing, ALockThatIsNoFileGoesOnUnpaced) {
     EXPECT_EQ(fs::status(lock).type(), pipe ? fs::file_type::fifo : fs::file_type::directory);
     fs::remove_all(lock);
   }
-  fs::remove_all(dir);
 }
 
 // A lock of a live process is waited on, and the wait is said: the lock's path, its holder and the
 // longest wait. Dated 118 s back it goes stale (120 s) within two seconds and is taken over; dated
 // in the future it is stale at once.
 TEST(NomadsPacing, ALiveHoldersLockIsWaitedOnSaidAndBounded) {
-  const auto dir = velmora_test::temp_dir("lock-live");
-  EnvGuard env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
-                {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
-                {"VELMORA_NOMADS_MIN_INTERVAL_MS", "20"}});
+  const PacedFolder paced("lock-live");
+  const auto& dir = paced.dir;
   const auto lock = dir / "pace.lock";
   for (const int age : {118, -86400}) {
     velmora_test::write_text(lock, std::to_string(::getppid()) + " 1 token\n");
@@ -237,7 +242,6 @@ TEST(NomadsPacing, ALiveHoldersLockIsWaitedOnSaidAndBounded) {
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
-  fs::remove_all(dir);
 }
 
 TEST(NomadsPacing, DamagedFarFutureStateIsRewritten) {
