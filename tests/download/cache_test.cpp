@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "fetch_env.hpp"
 #include "trevan_core/file_read.hpp"
@@ -684,6 +686,95 @@ TEST(CachedArchive, ArchiveRequestReturnsItsPathAndTakesNoLock) {
   fs::remove_all(cache);
 }
 
+// A folder, a pipe or a dangling link where a lock file belongs (the request's entry lock, or
+// the raw lock of a whole file from NOMADS) is a lock that cannot be made, as on a read-only
+// cache: the file is downloaded and used from memory, with a note naming the lock, and what is
+// there is left alone.
+TEST_F(CachedFetchTest, ALockPathThatHoldsNoFileIsALockNotMade) {
+  const auto aws = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+  const auto nomads = velmora_test::hrrr_request(6, {}, SourceId::Nomads);
+  svc_->publish(aws, {SourceId::Aws, SourceId::Nomads}, grib_, idx_);
+  const auto url = svc_->mirror().base(1) + svc_->grib_path(nomads, SourceId::Nomads);
+  struct Form {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Form forms[] = {
+      {"folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }},
+  };
+  for (const auto& form : forms) {
+    for (const bool raw : {false, true}) {
+      const auto root = root_ / (std::string(form.name) + (raw ? "-raw" : "-entry"));
+      const auto& req = raw ? nomads : aws;
+      const auto entry = raw ? raw_fetch_cache_paths(root, SourceId::Nomads, url).first.parent_path()
+                             : fetch_cache_paths(root, req).first.parent_path();
+      fs::create_directories(entry);
+      const auto lock = entry / "fetch.grib2.lock";
+      form.make(lock);
+      const auto kind = fs::symlink_status(lock).type();
+      testing::internal::CaptureStderr();
+      const auto start = std::chrono::steady_clock::now();
+      const auto fetched = fetch_bytes_with_cache(req, root, true);
+      const auto took = std::chrono::steady_clock::now() - start;
+      const std::string notes = testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(fetched) << form.name << raw << ": " << to_string(fetched.error());
+      EXPECT_FALSE(fetched->from_cache) << form.name << raw;
+      if (raw) {
+        EXPECT_EQ(fetched->result.bytes, grib_) << form.name;
+      }
+      EXPECT_FALSE(fetched->result.bytes.empty()) << form.name << raw;
+      EXPECT_LT(took, std::chrono::seconds(30)) << form.name << raw;
+      EXPECT_NE(notes.find("  fetch cache could not keep " + entry.string() +
+                           "; the downloaded file is used: cache error: cache lock '" + lock.string() +
+                           "' is not a regular file; remove it or use another cache_dir\n"),
+                std::string::npos)
+          << form.name << raw << ": " << notes;
+      EXPECT_EQ(fs::symlink_status(lock).type(), kind) << form.name << raw;
+      EXPECT_FALSE(fs::exists(entry / "fetch.grib2")) << form.name << raw;
+    }
+  }
+}
+
+// A cache entry this user may not read (another user's, in a shared cache folder) is a miss left
+// in place, never set aside as no file. Root reads whatever the modes say, so as root the look-up
+// runs in a child that has become the unprivileged user 65534.
+TEST_F(CachedFetchTest, AnEntryThisUserMayNotReadIsAMissLeftInPlace) {
+  const auto req = velmora_test::hrrr_request(6, {"UGRD:surface"}, SourceId::Aws);
+  svc_->publish(req, {SourceId::Aws}, grib_, idx_);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(fetch_bytes_with_cache(req, root_, true));
+  testing::internal::GetCapturedStderr();
+  const auto [bytes, meta] = fetch_cache_paths(root_, req);
+  // A folder shared by every user: the look-up could set the entry aside if it would.
+  for (fs::path p = bytes.parent_path();; p = p.parent_path()) {
+    fs::permissions(p, fs::perms::all);
+    if (p == root_) break;
+  }
+  for (const auto& unreadable : {bytes, meta}) {
+    const auto kept = velmora_test::read_file(unreadable);
+    fs::permissions(unreadable, fs::perms::none);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+      const auto read = read_cache_file(unreadable);
+      if (read || read.error() != CacheReadFault::Transient) ::_exit(1);
+      ::_exit(load_cached_fetch(root_, req, CacheLookup::Locked) ? 2 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::permissions(unreadable,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(WIFEXITED(status)) << unreadable;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "running as root, and no child could become user 65534";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << unreadable << ": 1 = not a plain miss, 2 = served";
+    EXPECT_EQ(velmora_test::read_file(unreadable), kept) << unreadable;
+    for (const auto& n : names_in(bytes.parent_path())) EXPECT_EQ(n.find(".corrupt-"), std::string::npos) << n;
+  }
+  EXPECT_TRUE(load_cached_fetch(root_, req));
+}
+
 }  // namespace
 
 namespace {
@@ -707,8 +798,9 @@ TEST(FetchLock, ReleaseLeavesALockThatIsNoLongerOurs) {
   fs::remove_all(root);
 }
 
-// A folder where the lock file belongs (or a lock folder that cannot be made) fails the fetch at
-// once with a cache error naming the path; nothing waits for the 45-minute time-out.
+// A folder where the lock file belongs (or a lock folder that cannot be made) fails the lock at
+// once with a cache error naming the path; nothing waits for the 45-minute time-out. (The cached
+// fetch then goes on without the cache: ALockPathThatHoldsNoFileIsALockNotMade.)
 TEST(FetchLock, ALockPathThatIsNoFileOrAFolderThatCannotBeMadeFailsAtOnce) {
   const auto root = velmora_test::temp_dir("lock-folder");
   const auto req = velmora_test::hrrr_request(6);
@@ -719,9 +811,6 @@ TEST(FetchLock, ALockPathThatIsNoFileOrAFolderThatCannotBeMadeFailsAtOnce) {
   ASSERT_FALSE(held);
   EXPECT_EQ(to_string(held.error()), "cache error: cache lock '" + (entry / "fetch.grib2.lock").string() +
                                          "' is not a regular file; remove it or use another cache_dir");
-  const auto fetched = fetch_bytes_with_cache(req, root, true);
-  ASSERT_FALSE(fetched);
-  EXPECT_EQ(to_string(fetched.error()), to_string(held.error()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   fs::remove_all(root);
   velmora_test::write_text(root, "a file where the cache root belongs");

@@ -38,6 +38,19 @@ class EnvGuard {
   std::vector<const char*> names_;
 };
 
+// The NOMADS role at nomads.test, paced every 20 ms through "pace.state" in a folder of its own,
+// removed at the end.
+struct PacedFolder {
+  explicit PacedFolder(const std::string& tag)
+      : dir(velmora_test::temp_dir(tag)),
+        env({{"VELMORA_NOMADS_BASE_URL", "http://nomads.test"},
+             {"VELMORA_NOMADS_RATE_STATE", (dir / "pace.state").string()},
+             {"VELMORA_NOMADS_MIN_INTERVAL_MS", "20"}}) {}
+  ~PacedFolder() { fs::remove_all(dir); }
+  fs::path dir;
+  EnvGuard env;
+};
+
 void set_mtime_age(const fs::path& p, int seconds_ago) {
   fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
 }
@@ -154,6 +167,81 @@ TEST(NomadsPacing, UncreatableLockGoesOnUnpacedWithOneLine) {
   EXPECT_NE(err.find("goes unpaced"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   fs::remove_all(dir);
+}
+
+// A pipe or a folder at the state file reads as no state, at once (a pipe is never opened for a
+// read that waits for a writer), and the next grant writes a state file in a pipe's place.
+TEST(NomadsPacing, StateThatIsNoFileReadsAsNoneWithoutWaiting) {
+  const PacedFolder paced("state-nofile");
+  const auto& dir = paced.dir;
+  fs::create_directories(dir / "folder.state");
+  const auto in_folder = read_nomads_state(dir / "folder.state");
+  EXPECT_EQ(in_folder.last_request_ms, 0u);
+  ASSERT_EQ(::mkfifo((dir / "pace.state").c_str(), 0600), 0);
+  const auto piped = read_nomads_state(dir / "pace.state");
+  EXPECT_EQ(piped.last_request_ms, 0u);
+  EXPECT_EQ(piped.cooldown_until_ms, 0u);
+  const u128 before = unix_now_ms();
+  pace_request("http://nomads.test/x");
+  EXPECT_TRUE(fs::is_regular_file(dir / "pace.state"));
+  EXPECT_GE(read_nomads_state(dir / "pace.state").last_request_ms, before);
+}
+
+// What is no lock file at the pacing lock's path (a pipe, a folder) is a lock not made: the
+// request goes unpaced after a few intervals, with one line; nothing is removed.
+TEST(NomadsPacing, ALockThatIsNoFileGoesOnUnpaced) {
+  const PacedFolder paced("lock-nofile");
+  const auto& dir = paced.dir;
+  for (const bool pipe : {true, false}) {
+    const auto lock = dir / "pace.lock";
+    if (pipe)
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    else
+      fs::create_directories(lock);
+    testing::internal::CaptureStderr();
+    pace_request("http://nomads.test/x");
+    const auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "  NOMADS pacing lock " + lock.string() +
+                       " could not be taken; request to http://nomads.test/x"
+                       " goes unpaced\n")
+        << pipe;
+    EXPECT_EQ(fs::status(lock).type(), pipe ? fs::file_type::fifo : fs::file_type::directory);
+    fs::remove_all(lock);
+  }
+}
+
+// A lock of a live process is waited on, and the wait is said: the lock's path, its holder and the
+// longest wait. Dated 118 s back it goes stale (120 s) within two seconds and is taken over; dated
+// in the future it is stale at once.
+TEST(NomadsPacing, ALiveHoldersLockIsWaitedOnSaidAndBounded) {
+  const PacedFolder paced("lock-live");
+  const auto& dir = paced.dir;
+  const auto lock = dir / "pace.lock";
+  for (const int age : {118, -86400}) {
+    velmora_test::write_text(lock, std::to_string(::getppid()) + " 1 token\n");
+    set_mtime_age(lock, age);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    pace_request("http://nomads.test/x");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const auto err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(waited, std::chrono::seconds(10)) << age;
+    EXPECT_FALSE(fs::exists(lock)) << age;
+    if (age < 0) {
+      EXPECT_EQ(err, "");
+      EXPECT_LT(waited, std::chrono::seconds(1));
+      continue;
+    }
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    const std::string said = "  waiting for lock '" + lock.string() + "' held by process " +
+                             std::to_string(::getppid()) +
+                             ": it is taken over when that process ends or once it is more than 120 s old (in ";
+    EXPECT_EQ(err.rfind(said, 0), 0u) << err;
+    EXPECT_TRUE(err.find(" s); the wait ends after at most 19 s\n") != std::string::npos ||
+                err.find(" s); the wait ends after at most 18 s\n") != std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 TEST(NomadsPacing, DamagedFarFutureStateIsRewritten) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -74,6 +76,19 @@ TEST(HollinOpen, IoErrors) {
   auto nul = hollin::File::open_with_options(std::string("a\0b.nc", 6), opts());
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().to_string(), "NetCDF read error: I/O error: file name contained an unexpected NUL byte");
+  // What is no regular file is refused without waiting: a FIFO without a writer is never opened
+  // for a read that would wait for one; a folder keeps the system's text.
+  auto dir = netcdf_test::make_temp_dir("hollin_nofile");
+  ASSERT_EQ(::mkfifo((dir / "pipe.nc").c_str(), 0600), 0);
+  auto pipe = hollin::File::open_with_options(dir / "pipe.nc", opts());
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().to_string(),
+            "NetCDF read error: I/O error: the path holds a FIFO, not a regular file: only regular files are read");
+  std::filesystem::create_directory(dir / "folder.nc");
+  auto folder = hollin::File::open_with_options(dir / "folder.nc", opts());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().to_string(), "NetCDF read error: I/O error: Is a directory (os error 21)");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HollinError, DisplayForms) {

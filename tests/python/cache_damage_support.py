@@ -1,22 +1,25 @@
 """What the cache-damage tests share: one render of the sample hour on the object-store mirror
 that keeps every kind of cache payload (the direct lane's field and grid, the derived lane's
-decoded surface and pressure volumes, the windowed lane's payload), the files it leaves, and the
-forms of damage done to them."""
+decoded surface and pressure volumes, the windowed lane's payload), the files it leaves, the
+forms of damage done to them, and a render in a child process with a time bound (a run that waits
+fails the test instead of hanging it)."""
 import contextlib
 import hashlib
 import json
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 import velmora
-from sample_run_support import DATE
+from sample_run_support import DATE, child_env
 
 HOUR = 6
 DOMAIN = "oklahoma"
+CHILD_TIMEOUT_S = 300
 
 DAMAGE_RUN = {"source": "aws", "direct_recipes": ["2m_temperature"], "derived_recipes": ["sbcape"],
               "windowed_products": ["qpf_1h"]}
@@ -34,6 +37,20 @@ def render(cache, out, **members):
     report = json.loads(velmora.render_maps_json(json.dumps(request)))
     [domain] = report["domains"]
     return domain
+
+
+def render_in_child(cache, out, run=None, env=None):
+    """The render of `run` (DAMAGE_RUN when none) in a child process that may take CHILD_TIMEOUT_S
+    at most, with this process's environment and the variables of `env`: the domain's report and
+    the child's standard error."""
+    request = {"date": DATE, "cycle": 18, "forecast_hour": HOUR, "domains": [DOMAIN], "cache_dir": str(cache),
+               "out_dir": str(out), **(run or DAMAGE_RUN)}
+    code = "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))"
+    done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
+                          timeout=CHILD_TIMEOUT_S, env=child_env({**os.environ, **(env or {})}))
+    assert done.returncode == 0, done.stderr
+    [domain] = json.loads(done.stdout)["domains"]
+    return domain, done.stderr
 
 
 def maps(out):

@@ -17,6 +17,7 @@ from pathlib import Path
 import numpy as np
 
 from built_tools import find_built_tool
+from sample_run_support import child_env
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
@@ -129,13 +130,28 @@ def glm_flash_count(path):
     return int((np.isfinite(lat) & np.isfinite(lon)).sum())
 
 
-def render_lightning(tmp_path, folder, bounds, **over):
-    """The report of the lightning map of `folder` on `bounds` at 600 x 480 under `tmp_path`/out,
+def lightning_request(tmp_path, folder, bounds, **over):
+    """The request of the lightning map of `folder` on `bounds` at 600 x 480 under `tmp_path`/out,
     with the request members `over`."""
-    import velmora
     req = {"data_dir": str(folder), "out_dir": str(tmp_path / "out"), "bounds": bounds, "width": 600, "height": 480}
     req.update(over)
-    return json.loads(velmora.render_glm_lightning_json(json.dumps(req)))
+    return req
+
+
+def render_lightning(tmp_path, folder, bounds, **over):
+    """The report of the lightning map of lightning_request."""
+    import velmora
+    return json.loads(velmora.render_glm_lightning_json(json.dumps(lightning_request(tmp_path, folder, bounds, **over))))
+
+
+def render_lightning_in_child(tmp_path, folder, bounds, timeout=120, **over):
+    """The same, drawn in a child process that may take `timeout` seconds at most (a read that waits
+    fails the test instead of hanging it)."""
+    code = "import sys, velmora; print(velmora.render_glm_lightning_json(sys.argv[1]))"
+    done = subprocess.run([sys.executable, "-c", code, json.dumps(lightning_request(tmp_path, folder, bounds, **over))],
+                          capture_output=True, text=True, timeout=timeout, env=child_env())
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
 
 
 def parse_rfc3339(text):

@@ -26,17 +26,15 @@ import shutil
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
 import pytest
 
 import velmora
-from cache_damage_support import DAMAGE_RUN, HOUR, clean_run_in, fill_nearly, maps, payloads, render, tmpfs
-from sample_run_support import DATE, child_env, make_sample_run, serve_in_process
+from cache_damage_support import DAMAGE_RUN, HOUR, clean_run_in, fill_nearly, maps, payloads, render, render_in_child, tmpfs
+from sample_run_support import DATE, make_sample_run, serve_in_process
 
-CHILD_TIMEOUT_S = 300
 REQUESTED = "not the requested run 2026-06-15 18Z hour 3"
 HELD = "the file holds run 2026-06-15 18Z hour 2, " + REQUESTED
 OTHER_HOUR_RUN = {"source": "aws", "direct_recipes": ["2m_temperature"], "derived_recipes": ["sbcape"],
@@ -231,19 +229,6 @@ def put_in_place(path, form):
     else:
         path.mkdir()
         (path / "inside").write_bytes(b"not a cache file")
-
-
-def render_in_child(cache, out, run=None):
-    """The render of `run` (DAMAGE_RUN when none) in a child process that may take CHILD_TIMEOUT_S
-    at most."""
-    request = {"date": DATE, "cycle": 18, "forecast_hour": HOUR, "domains": ["oklahoma"], "cache_dir": str(cache),
-               "out_dir": str(out), **(run or DAMAGE_RUN)}
-    code = "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))"
-    done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
-                          timeout=CHILD_TIMEOUT_S, env=child_env(dict(os.environ)))
-    assert done.returncode == 0, done.stderr
-    [domain] = json.loads(done.stdout)["domains"]
-    return domain, done.stderr
 
 
 @pytest.mark.parametrize("form", ["fifo", "socket", "folder"])

@@ -3,8 +3,8 @@
 Loose files and the bucket's hour folders are read together whatever their age (the recency
 window only colours the flashes), newest first up to the file limit, which counts both: every
 flash is counted and every other .nc file under the folder (unreadable, a non-GLM file, past the
-limit, in other subfolders) is named in skipped_files with its reason, a file in a subfolder by
-its path below the folder; the same files laid flat, in hour folders or both give the same
+limit, in other subfolders, a FIFO named .nc, which is never waited on) is named in skipped_files
+with its reason, a file in a subfolder by its path below the folder; the same files laid flat, in hour folders or both give the same
 flashes; a folder too large to list whole leaves out its oldest hours; offsets whose units write
 the epoch unpadded, as CF allows, are read. Boxes too wide for the lightning cone (the whole
 circle in each form, half the circle, a near-global box, a box across 180 degrees, a box round the
@@ -22,7 +22,7 @@ import pytest
 from PIL import Image
 from scipy import ndimage
 
-from goes_support import GLM, place, render_lightning, restamped_glm
+from goes_support import GLM, place, render_lightning, render_lightning_in_child, restamped_glm
 from goes_support import glm_flash_count as flashes_of
 
 STAC = GLM / "stactools-goes-glm"
@@ -152,6 +152,28 @@ def test_a_file_of_a_far_future_time_hides_no_other(tmp_path):
     check_mixed_folder(folder, files, report, EVERY_GLM | {"future"})
     assert report["time_window"]["first"].startswith("2023-01-26T19:00:")
     assert report["time_window"]["last"] == "2150-01-01T00:00:01Z"
+
+
+def test_a_fifo_named_like_a_glm_file_is_named_and_never_waited_on(tmp_path):
+    """A FIFO named .nc at the top of the folder and in an hour folder is never opened for a read
+    that waits for a writer (the map is drawn in a child with a time bound): the map is the one of
+    the folder without them, and each is named with its reason."""
+    clean = tmp_path / "clean"
+    place(G19, clean / G19.name)
+    folder = tmp_path / "glm"
+    place(G19, folder / G19.name)
+    os.mkfifo(folder / "pipe.nc")
+    (folder / "GLM-L2-LCFA/2025/097/13").mkdir(parents=True)
+    os.mkfifo(folder / "GLM-L2-LCFA/2025/097/13/late.nc")
+    report = render_lightning_in_child(tmp_path / "fifo", folder, WORLD)
+    want = render(tmp_path / "clean", clean)
+    reason = "NetCDF read error: I/O error: the path holds a FIFO, not a regular file: only regular files are read"
+    assert report["skipped_files"] == [{"file": "GLM-L2-LCFA/2025/097/13/late.nc", "reason": reason},
+                                       {"file": "pipe.nc", "reason": reason}]
+    assert report["n_files"] == want["n_files"] == 1
+    assert report["flash_count_total"] == want["flash_count_total"] == flashes_of(G19)
+    assert accounted(report)[0] == accounted(want)[0]
+    assert Path(report["png_path"]).read_bytes() == Path(want["png_path"]).read_bytes()
 
 
 def test_a_readme_at_the_top_alone_is_still_refused_naming_it(tmp_path):

@@ -29,11 +29,11 @@ std::string final_name_or_cache(const fs::path& p) {
 
 IoError errno_error(int err) { return cache_error(std::error_code(err, std::generic_category())); }
 
-// The errors of an open or read that say the path is no file this process can read as a cache
-// file (a folder, a socket, a device without its driver, a link loop, no permission).
+// The errors of an open or read that say the path is no file a cache could ever read (a folder, a
+// socket, a device without its driver, a link loop). A file this process may not read (EACCES,
+// EPERM) is another user's entry in a shared cache: it is left alone, as a plain miss.
 bool not_a_file_error(int err) {
-  return err == EACCES || err == EPERM || err == EISDIR || err == ELOOP || err == ENXIO || err == ENODEV ||
-         err == EOPNOTSUPP;
+  return err == EISDIR || err == ELOOP || err == ENXIO || err == ENODEV || err == EOPNOTSUPP;
 }
 
 CacheReadFault read_fault(int err) {

@@ -58,10 +58,11 @@ LockAttempt try_lock_file(const fs::path& lock_path, const std::string& content)
       kFetchLockRules);
 }
 
-// True when the lock failed because its folder or file could not be made or written.
+// True when the lock failed because its folder or file could not be made or written, or because
+// something that is no lock file (a folder, a pipe, a link) sits at its path.
 bool lock_not_made(const velmora_core::files::LockFailure& failure) {
   using Kind = velmora_core::files::LockFailure::Kind;
-  return failure.kind == Kind::Create || failure.kind == Kind::Write;
+  return failure.kind == Kind::Create || failure.kind == Kind::Write || failure.kind == Kind::NotRegular;
 }
 
 IoError lock_error(const fs::path& lock_path, const velmora_core::files::LockFailure& failure, CacheLock which) {

@@ -9,7 +9,6 @@
 #include <iostream>
 #include <string>
 
-#include "trevan_core/file_read.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/files.hpp"
 #include "velmora_core/interrupt.hpp"
@@ -94,10 +93,14 @@ fs::path nomads_lock_path(const fs::path& state_path) {
 
 NomadsRateState read_nomads_state(const fs::path& path) {
   NomadsRateState st;
-  const auto text = read_file_text(path);
+  // Read without waiting: anything but a regular file there (a pipe, a folder) reads as no state,
+  // and the next grant writes a state file in its place.
+  const auto bytes = velmora_io::read_cache_file(path);
+  if (!bytes) return st;
+  const std::string text(bytes->begin(), bytes->end());
   // A file that is not UTF-8 text is damaged as a whole: no recorded request, no cool-down.
-  if (!text || !velmora_core::text::is_valid_utf8(*text)) return st;
-  std::string_view s(*text);
+  if (!velmora_core::text::is_valid_utf8(text)) return st;
+  std::string_view s(text);
   std::size_t pos = 0;
   while (pos <= s.size()) {
     auto nl = s.find('\n', pos);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netcdf.h>
 #include <netcdf_mem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,14 @@ constexpr std::size_t kViewCacheSlots = 521;
 
 ReaderError errno_error(int err) {
   return reader_error::Io{detail::read_text<detail::ReadMessage::OsError>(std::strerror(err), err)};
+}
+
+// What a path that is no regular file holds, for messages.
+const char* non_file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something other than a file";
 }
 
 tl::expected<void, ReaderError> check_magic(std::span<const std::uint8_t> head, detail::Magic* magic) {
@@ -58,12 +67,25 @@ tl::expected<File, Error> File::open_with_options(const std::filesystem::path& p
   if (native.find('\0') != std::string::npos) {
     return tl::unexpected(Error::netcdf(reader_error::Io{detail::read_text<detail::ReadMessage::NulInFileName>()}));
   }
-  // The leading bytes decide the kind before netCDF-C sees the path.
+  // The leading bytes decide the kind before netCDF-C sees the path. The open never waits (a FIFO
+  // without a writer, a device), and only a regular file is read at all.
   std::uint8_t head[8] = {0};
   std::size_t got = 0;
   {
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return tl::unexpected(Error::netcdf(errno_error(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return tl::unexpected(Error::netcdf(errno_error(err)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      if (S_ISDIR(st.st_mode)) return tl::unexpected(Error::netcdf(errno_error(EISDIR)));
+      return tl::unexpected(Error::netcdf(
+          reader_error::Io{detail::read_text<detail::ReadMessage::NotRegularFile>(non_file_kind(st.st_mode))}));
+    }
     while (got < sizeof head) {
       ssize_t n = ::read(fd, head + got, sizeof head - got);
       if (n < 0) {

@@ -52,6 +52,7 @@ namespace detail {
 enum class ReadMessage : std::uint8_t {
   OsError,
   NulInFileName,
+  NotRegularFile,
   NumericTypeExpected,
   VariableTooLarge,
   SelectionRank,
@@ -79,6 +80,8 @@ enum class ReadMessage : std::uint8_t {
 inline constexpr msg::Table<ReadMessage> kReadMessages = {{
     {ReadMessage::OsError, "{} (os error {})"},  // strerror's text, errno
     {ReadMessage::NulInFileName, "file name contained an unexpected NUL byte"},
+    // what the path holds: "a FIFO", "a socket", "a device"
+    {ReadMessage::NotRegularFile, "the path holds {}, not a regular file: only regular files are read"},
     {ReadMessage::NumericTypeExpected, "numeric type"},  // TypeMismatch: what was expected
     {ReadMessage::VariableTooLarge, "variable {} of shape {} is too large to read"},
     {ReadMessage::SelectionRank, "selection of {} axes for variable {} of rank {}"},

@@ -59,10 +59,11 @@ std::optional<EnvelopeView> decode_envelope(std::span<const std::uint8_t> bytes)
 }  // namespace
 
 tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path, const PayloadDecoder& decode) {
-  // What is no regular file (a folder, a FIFO, a socket in its place, or a file without read
-  // permission) is moved aside like any other damage; where it cannot be moved, the miss stands
-  // all the same and the store after the decode says why it failed. A read that fails for the
-  // moment is a plain miss: the file may be sound, and the store after the decode replaces it.
+  // What is no regular file (a folder, a FIFO, a socket in its place) is moved aside like any
+  // other damage; where it cannot be moved, the miss stands all the same and the store after the
+  // decode says why it failed. A read that fails for the moment, or a file this process may not
+  // read (another user's in a shared cache), is a plain miss left in place: the file may be sound,
+  // and the store after the decode replaces it where it can.
   auto read = velmora_io::read_cache_file(path);
   if (!read) {
     if (read.error() == velmora_io::CacheReadFault::NotAFile) quarantine_cache_file(path, kReasonReadError);

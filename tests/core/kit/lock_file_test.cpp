@@ -103,6 +103,10 @@ TEST(LockFile, StaleLocksAreBrokenLiveOnesTimeOut) {
       {"old, live holder", std::to_string(::getppid()) + " t\n", 121, true},
       {"young, live holder", std::to_string(::getppid()) + " t\n", 119, false},
       {"this process", std::to_string(::getpid()) + " t\n", 0, false},
+      // A future time is no age to wait out; a few seconds ahead are the clocks of other hosts.
+      {"dated an hour ahead, live holder", std::to_string(::getppid()) + " t\n", -3600, true},
+      {"dated an hour ahead, no holder named", "nobody t\n", -3600, true},
+      {"dated 2 s ahead, live holder", std::to_string(::getppid()) + " t\n", -2, false},
   };
   for (const auto& c : cases) {
     write_text(path, c.text);
@@ -116,6 +120,57 @@ TEST(LockFile, StaleLocksAreBrokenLiveOnesTimeOut) {
       EXPECT_EQ(lock.error().kind, files::LockFailure::Kind::TimedOut) << c.name;
       EXPECT_EQ(files::read_file_text(path), c.text) << c.name;  // a live holder's lock stays
     }
+  }
+  fs::remove_all(dir);
+}
+
+// A wait for a live holder's lock is said once on standard error, naming the lock, its holder,
+// when it goes stale and the longest the wait can last; the lock (118.5 s of a stale age of 120 s
+// old here) is taken over once stale.
+TEST(LockFile, AWaitIsSaidOnceWithItsLockAndBound) {
+  const auto dir = temp_dir("said");
+  const files::LockRules rules{std::chrono::milliseconds(50), std::chrono::seconds(30), std::chrono::seconds(120),
+                               &first_word_pid};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string holder;
+  };
+  const Case cases[] = {
+      {"live holder", std::to_string(::getppid()) + " t\n",
+       " held by process " + std::to_string(::getppid()) + ": it is taken over when that process ends or"},
+      {"no holder named", "nobody t\n", ", which names no process: it is taken over"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "x.lock";
+    write_text(path, c.text);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::milliseconds(118500));
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const auto lock = files::acquire_lock(path, line_of, rules);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lock) << c.name;
+    EXPECT_GE(waited, std::chrono::seconds(1)) << c.name;
+    EXPECT_LT(waited, std::chrono::seconds(10)) << c.name;
+    // Said after a second of waiting: the lock goes stale within the next second, and the wait
+    // has 29 s of its 30 left (28 on a machine slow to wake the waiter).
+    const std::string head =
+        "  waiting for lock '" + path.string() + "'" + c.holder + " once it is more than 120 s old";
+    ASSERT_EQ(said.substr(0, head.size()), head) << c.name;
+    const std::string tail = said.substr(head.size());
+    EXPECT_TRUE(tail == " (in 1 s); the wait ends after at most 29 s\n" ||
+                tail == " (in 1 s); the wait ends after at most 28 s\n")
+        << c.name << ": " << said;
+  }
+  // A wait that ends within a second says nothing.
+  {
+    const auto path = dir / "quick.lock";
+    write_text(path, std::to_string(::getppid()) + " t\n");
+    testing::internal::CaptureStderr();
+    const auto lock = files::acquire_lock(path, line_of, quick_rules());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(lock);
   }
   fs::remove_all(dir);
 }
@@ -203,6 +258,17 @@ TEST(LockFile, SomethingOtherThanAFileAtTheLockPathFailsAtOnce) {
   }
   EXPECT_TRUE(fs::is_directory(folder));  // nothing is removed
   EXPECT_TRUE(fs::is_symlink(linked));
+  // A held lock whose file was replaced by a pipe is released without opening the pipe for a
+  // read that would wait for a writer; the pipe is not removed.
+  const auto held = dir / "held.lock";
+  {
+    auto lock = files::acquire_lock(held, line_of, patient);
+    ASSERT_TRUE(lock);
+    fs::remove(held);
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    EXPECT_FALSE(files::is_stale_lock(held, patient));  // its line cannot be read, and it is young
+  }
+  EXPECT_EQ(fs::status(held).type(), fs::file_type::fifo);
   fs::remove_all(dir);
 }
 

@@ -39,9 +39,10 @@ std::filesystem::path temporary_write_path(const std::filesystem::path& target, 
                                            std::uint64_t unix_nanos, std::uint64_t counter);
 
 // Why a cache file could not be read (read_cache_file): nothing is there; what is there is no
-// regular file (a folder, a FIFO, a socket or a device in its place, or a file this process may
-// not read), which the caller sets aside like damage; or the moment failed (too many open files,
-// no memory, an I/O error), which is a plain miss that leaves the file as it is.
+// regular file (a folder, a FIFO, a socket or a device in its place), which the caller sets aside
+// like damage; or the read failed for the moment or for this process alone (too many open files,
+// no memory, an I/O error, a file this process may not read: EACCES, EPERM), which is a plain
+// miss that leaves the file as it is.
 enum class CacheReadFault : std::uint8_t { Absent, NotAFile, Transient };
 
 // The whole cache file at `path`: the one reader of every cache (fetch entries and their

@@ -1,7 +1,8 @@
 #pragma once
 // Lock files between processes: a file created exclusively beside what it guards, holding one
-// line that names its holder and carries a random token. A lock whose holder is gone, or that is
-// older than its rules allow, is stale and broken; a holder removes the file at release only
+// line that names its holder and carries a random token. A lock whose holder is gone, that is
+// older than its rules allow, or that is dated ahead of this machine's clock (by more than a few
+// seconds), is stale and broken; a holder removes the file at release only
 // while it still holds the holder's own line (a lock broken as stale and taken by another is not
 // its to remove).
 
@@ -60,7 +61,9 @@ class LockFile {
 };
 
 // Takes the lock at `path` (creating missing folders); `line_of(token)` gives the text to write
-// for a fresh random token. Breaks stale locks, waits for live ones as the rules say.
+// for a fresh random token. Breaks stale locks, waits for live ones as the rules say; a wait that
+// lasts more than a second is said once on standard error: the lock's path, its holder, when it
+// goes stale and the longest the wait can last.
 tl::expected<LockFile, LockFailure> acquire_lock(const std::filesystem::path& path,
                                                  const std::function<std::string(std::string_view token)>& line_of,
                                                  const LockRules& rules);

@@ -35,10 +35,10 @@ enum class CacheLock : std::uint8_t { Fetch, RawFetch };
 // the line end).
 tl::expected<FetchCacheLock, IoError> acquire_lock_file(const std::filesystem::path& lock_path,
                                                         const std::string& content, CacheLock which);
-// The same, except that a lock whose folder or file cannot be made (a read-only or full cache)
-// is no failure: it is noted (note_fetch_store_failure, under the lock's folder) and none is
-// returned, so that the caller downloads without the cache. A lock that times out, or a path that
-// holds no regular file, still fails.
+// The same, except that a lock whose folder or file cannot be made (a read-only or full cache,
+// or a folder, a pipe or a link at the lock's path) is no failure: it is noted
+// (note_fetch_store_failure, under the lock's folder) and none is returned, so that the caller
+// downloads without the cache. A lock that times out still fails.
 tl::expected<std::optional<FetchCacheLock>, IoError> acquire_lock_file_or_none(const std::filesystem::path& lock_path,
                                                                                const std::string& content,
                                                                                CacheLock which);

@@ -56,8 +56,9 @@ struct ProbePanicked {
   velmora_core::io_pool::Fault fault;
   bool operator==(const ProbePanicked&) const = default;
 };
-// A cache lock's path holds something other than a regular file (a folder, a link): no lock
-// can ever be taken there, so the fetch fails at once instead of waiting for the time-out.
+// A cache lock's path holds something other than a regular file (a folder, a pipe, a link): no
+// lock can ever be taken there, so nothing waits for the time-out; the fetch goes on without the
+// cache and says so.
 struct LockNotRegular {
   std::filesystem::path lock_path;
   bool operator==(const LockNotRegular&) const = default;
