@@ -398,8 +398,7 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages 
   if (!t2) return tl::make_unexpected(std::move(t2.error()));
   s.t2_k = std::move(*t2);
 
-  auto q2 =
-      required(kRequired[2], [&] { return surface_mixing_ratio(messages, s.psfc_pa, s.t2_k, nx, window); });
+  auto q2 = required(kRequired[2], [&] { return surface_mixing_ratio(messages, s.psfc_pa, s.t2_k, nx, window); });
   if (!q2) return tl::make_unexpected(std::move(q2.error()));
   s.q2_kgkg = std::move(*q2);
 
@@ -474,10 +473,10 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(
     if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), cache_path, true};
   }
   std::vector<InputGap> gaps;
-  auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
-                     ? decode_surface_archive(bytes)
-                     : decode_surface_grib(bytes, window, requested,
-                                           missing == MissingSurfaceField::Gap ? &gaps : nullptr);
+  auto decoded =
+      !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
+          ? decode_surface_archive(bytes)
+          : decode_surface_grib(bytes, window, requested, missing == MissingSurfaceField::Gap ? &gaps : nullptr);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
   // A volume with gaps is not kept: a cached volume lacks nothing.
   if (use_cache && gaps.empty() && decode_cache_store_allowed(estimated_surface_store_bytes(*decoded)))

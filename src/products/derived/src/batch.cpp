@@ -303,7 +303,8 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
     auto drawn = detail::render_native_route(request, route, loaded, run, state, seam.native_map_builds);
     if (!drawn) return tl::unexpected(std::move(drawn.error()));
     if (*drawn)
-      report.blockers.push_back({std::string(slug(route.recipe)), detail::input_blocker_route(request), std::move(**drawn)});
+      report.blockers.push_back(
+          {std::string(slug(route.recipe)), detail::input_blocker_route(request), std::move(**drawn)});
   }
   if (auto ok = render_remaining(request, routes.compute, run, seam, state); !ok) return tl::unexpected(ok.error());
 

@@ -280,16 +280,6 @@ std::optional<std::string> pressure_lacking(const vp::LoadedBundleSet& loaded) {
   return format_message<DerivedMessage::PairUnavailable>(pair.error());
 }
 
-void block_pressure_recipes(const DerivedBatchRequest& request, PlannedDerivedSourceRoutes& routes,
-                            const std::string& reason) {
-  std::vector<std::pair<DerivedRecipe, std::string>> blocked;
-  for (const DerivedRecipe r : routes.heavy) blocked.emplace_back(r, reason);
-  for (const DerivedRecipe r : routes.compute)
-    if (derived_compute_recipes_need_pressure(std::span<const DerivedRecipe>(&r, 1))) blocked.emplace_back(r, reason);
-  std::vector<DerivedRecipe>* lists[] = {&routes.compute, &routes.heavy, &routes.planned};
-  block_recipes(blocked, input_blocker_route(request), lists, routes.blockers);
-}
-
 tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
     const DerivedBatchRequest& request, PlannedDerivedSourceRoutes& routes, const vp::LoadedBundleSet& loaded,
     const PreparedSharedDerivedFields* precomputed, DerivedSharedTiming& timing, BatchState& state) {
@@ -301,7 +291,9 @@ tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
     // Without the pressure set (its file lacks what it needs) the recipes that read it are
     // blocked with the pair's text, and the surface recipes are drawn from the surface set.
     if (const auto lacking = pressure_lacking(loaded)) {
-      block_pressure_recipes(request, routes, *lacking);
+      std::vector<DerivedRecipe>* lists[] = {&routes.compute, &routes.heavy, &routes.planned};
+      block_recipes(recipes_reading_pressure(routes.compute, routes.heavy, *lacking), input_blocker_route(request),
+                    lists, routes.blockers);
     } else {
       auto pair = pair_grid_and_fields(request, routes, loaded, precomputed, timing, state);
       if (!pair) return tl::unexpected(std::move(pair.error()));

@@ -153,10 +153,6 @@ tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
 // unavailable: ..."), which blocks the recipes that read the pressure set; none otherwise.
 std::optional<std::string> pressure_lacking(const velmora_pipeline::LoadedBundleSet& loaded);
 
-// The heavy recipes and the computed ones that need the pressure set blocked with `reason`.
-void block_pressure_recipes(const DerivedBatchRequest& request, PlannedDerivedSourceRoutes& routes,
-                            const std::string& reason);
-
 // How the grid, its projected points and its computed fields are cut when the map's frame holds
 // both the grid's last and its first column: the direct lane's cut of a grid round the globe
 // (velmora_presentation::whole_turn_seam_cut), turned to start at the meridian opposite the

@@ -21,7 +21,9 @@ using D = DerivedRecipe;
 
 // One bit per surface input.
 using InputBits = std::uint8_t;
-constexpr InputBits bit(SurfaceInput input) noexcept { return static_cast<InputBits>(1u << static_cast<unsigned>(input)); }
+constexpr InputBits bit(SurfaceInput input) noexcept {
+  return static_cast<InputBits>(1u << static_cast<unsigned>(input));
+}
 constexpr InputBits kPressure = bit(SurfaceInput::SurfacePressure);
 constexpr InputBits kThermo = kPressure | bit(SurfaceInput::Temperature2m) | bit(SurfaceInput::Humidity2m);
 constexpr InputBits kWind = bit(SurfaceInput::UWind10m) | bit(SurfaceInput::VWind10m);
@@ -65,22 +67,15 @@ InputBits surface_reads(DerivedRecipe r) noexcept {
 // How a recipe reads the isobaric levels (input_reads.hpp).
 struct LevelReads {
   enum class Kind : std::uint8_t { None, WholeColumn, UpToHeight, UpToPressure, Brackets, OneLevel } kind = Kind::None;
-  double a = 0.0;  // the height (m), the pressure (hPa), the first bracketed pressure, the level (hPa)
-  double b = 0.0;  // the second bracketed pressure (hPa)
+  double a = 0.0;     // the height (m), the pressure (hPa), the first bracketed pressure, the level (hPa)
+  double b = 0.0;     // the second bracketed pressure (hPa)
   bool wind = false;  // a column of the wind layers (levels with finite winds)
 };
 
 LevelReads level_reads(DerivedRecipe r) noexcept {
   using K = LevelReads::Kind;
+  if (recipe_class(r) == DerivedRecipeClass::SurfaceOnly) return {K::None};
   switch (r) {
-    case D::ThetaE2m10mWinds:
-    case D::Vpd2m:
-    case D::DewpointDepression2m:
-    case D::Wetbulb2m:
-    case D::FireWeatherComposite:
-    case D::ApparentTemperature2m:
-    case D::HeatIndex2m:
-    case D::WindChill2m: return {K::None};
     case D::LiftedIndex: return {K::UpToPressure, 500.0};
     case D::LapseRate700500: return {K::Brackets, 700.0, 500.0};
     case D::LapseRate03km: return {K::UpToHeight, 3000.0};
@@ -95,7 +90,9 @@ LevelReads level_reads(DerivedRecipe r) noexcept {
 }
 
 // Levels match within the volume's tolerance (0.25 Pa), and a slice within 0.25 hPa of its target.
-bool same_level_hpa(double a, double b) noexcept { return std::fabs(a - b) * 100.0 < velmora_volumes::kLevelTolerancePa; }
+bool same_level_hpa(double a, double b) noexcept {
+  return std::fabs(a - b) * 100.0 < velmora_volumes::kLevelTolerancePa;
+}
 
 // The volumes the per-point rules read, with the height above ground made once.
 class Columns {
@@ -222,6 +219,16 @@ std::vector<std::pair<DerivedRecipe, std::string>> recipes_reading_gaps(
       reason = format_message<DerivedMessage::MissingSlice>(velmora_core::text::format_float(reads.a), "temperature");
     if (reason) out.emplace_back(r, std::move(*reason));
   }
+  return out;
+}
+
+std::vector<std::pair<DerivedRecipe, std::string>> recipes_reading_pressure(std::span<const DerivedRecipe> compute,
+                                                                            std::span<const DerivedRecipe> heavy,
+                                                                            const std::string& reason) {
+  std::vector<std::pair<DerivedRecipe, std::string>> out;
+  for (const DerivedRecipe r : heavy) out.emplace_back(r, reason);
+  for (const DerivedRecipe r : compute)
+    if (needs_pressure(r)) out.emplace_back(r, reason);
   return out;
 }
 

@@ -49,6 +49,11 @@ std::vector<std::pair<DerivedRecipe, std::string>> recipes_reading_gaps(
     std::span<const velmora_volumes::InputGap> pressure_gaps, const velmora_volumes::SurfaceFields* surface,
     const velmora_volumes::PressureFields* pressure);
 
+// The heavy recipes and the recipes of `compute` that need the pressure set, each with `reason`.
+std::vector<std::pair<DerivedRecipe, std::string>> recipes_reading_pressure(std::span<const DerivedRecipe> compute,
+                                                                            std::span<const DerivedRecipe> heavy,
+                                                                            const std::string& reason);
+
 // The route of a recipe a batch blocks for want of its input: "blocked_no_fast_route" in fastest
 // mode, else "canonical_derived".
 DerivedSourceRoute input_blocker_route(const DerivedBatchRequest& request) noexcept;

@@ -8,9 +8,9 @@
 #include "batch_internal.hpp"
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
-#include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/fetch.hpp"
 #include "velmora_volumes/missing_input.hpp"
 
@@ -107,8 +107,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
         vv::load_or_decode_pressure_cropped_with_shape(pressure_path, prs_file->bytes, request.use_cache, window,
                                                        velmora_io::RunHour::of(prs_file->fetch_request.request));
     tl::expected<void, vv::VolumeError> ok =
-        decoded ? vv::validate_pressure_decode_against_surface(decoded->first.value, decoded->second,
-                                                               surface->value.nx, surface->value.ny)
+        decoded ? vv::validate_pressure_decode_against_surface(decoded->first.value, decoded->second, surface->value.nx,
+                                                               surface->value.ny)
                 : tl::expected<void, vv::VolumeError>(tl::unexpect, std::move(decoded.error()));
     if (!ok) {
       if (!vv::missing_input(ok.error())) return tl::unexpected(DerivedError::volume(std::move(ok.error())));
@@ -139,8 +139,8 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   for (int i = 0; i < 2; ++i) {
     // The pointers into the plan were taken before it moved; look the bundle up again by id.
     const auto id = bundles[i]->id;
-    const vp::BundleFetchKey key{id.model, id.date_yyyymmdd, id.hour_utc, id.forecast_hour, id.source,
-                                 id.native_product};
+    const vp::BundleFetchKey key{id.model,         id.date_yyyymmdd, id.hour_utc,
+                                 id.forecast_hour, id.source,        id.native_product};
     if (files[i] == nullptr) {
       set.fetch_failures.insert_or_assign(key, *prs_failure);
       set.missing_fetches.insert(key);

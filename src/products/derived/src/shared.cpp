@@ -38,11 +38,7 @@ tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_s
   std::optional<std::string> pressure_lacking;
   if (derived_compute_recipes_need_pressure(routes.compute)) pressure_lacking = detail::pressure_lacking(loaded);
   if (pressure_lacking) {
-    std::vector<std::pair<DerivedRecipe, std::string>> lacking;
-    for (const DerivedRecipe r : routes.compute)
-      if (derived_compute_recipes_need_pressure(std::span<const DerivedRecipe>(&r, 1)))
-        lacking.emplace_back(r, *pressure_lacking);
-    leave_out(std::move(lacking));
+    leave_out(detail::recipes_reading_pressure(routes.compute, {}, *pressure_lacking));
   } else if (derived_compute_recipes_need_pressure(routes.compute)) {
     auto pair = velmora_pipeline::require_surface_pressure_pair(loaded);
     if (!pair)

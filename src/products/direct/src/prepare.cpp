@@ -255,8 +255,7 @@ std::string screening_block(const PlannedDirectRecipe& planned, const SelectorSe
     return field != nullptr && field->selector && missing.contains(*field->selector);
   };
   if (lacks(recipe.fill)) return direct_text<DirectMessage::FilledSelectorMissing>(recipe.fill->selector->key());
-  if (lacks(recipe.contour))
-    return direct_text<DirectMessage::ContourSelectorMissing>(recipe.contour->selector->key());
+  if (lacks(recipe.contour)) return direct_text<DirectMessage::ContourSelectorMissing>(recipe.contour->selector->key());
   for (const velmora_models::PlotRecipeField* barb : {recipe.barb_u, recipe.barb_v})
     if (lacks(barb)) return direct_text<DirectMessage::BarbSelectorMissing>(barb->selector->key());
   return {};
