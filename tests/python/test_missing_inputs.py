@@ -162,27 +162,36 @@ def request(model):
             "direct_recipes": DIRECT, "derived_recipes": DERIVED + HEAVY, **SIZE}
 
 
-def render(sample_run, tmp, model, edits):
-    """{slug: picture below the header} of the drawn maps and {slug: reason} of the blocked ones."""
+def render_domains(sample_run, tmp, model, edits, asked):
+    """Per domain of the request `asked`: {slug: picture below the header} of the drawn maps and
+    {slug: reason} of the blocked ones."""
     root = served_root(sample_run, tmp / "root", model, edits)
     proc, env = start_mirror(root, tmp, lifetime=600)
     try:
         with pytest.MonkeyPatch.context() as mp:
             point_process_at(mp, env)
             report = json.loads(velmora.render_maps_json(json.dumps(
-                dict(request(model), out_dir=str(tmp / "maps"), cache_dir=str(tmp / "cache")))))
+                dict(asked, out_dir=str(tmp / "maps"), cache_dir=str(tmp / "cache")))))
     finally:
         stop_mirror(proc)
-    [entry] = report["domains"]
-    drawn, blocked = {}, {}
-    for lane in ("direct", "derived", "heavy_derived"):
-        part = entry.get(lane) or {}
-        for r in part.get("recipes", []):
-            picture = np.asarray(Image.open(r["output_path"]).convert("RGB"))
-            drawn[r["recipe_slug"]] = picture[HEADER_ROWS:]
-        for b in part.get("blockers", []):
-            blocked[b["recipe_slug"]] = b["reason"]
-    return drawn, blocked
+    out = {}
+    for entry in report["domains"]:
+        drawn, blocked = {}, {}
+        for lane in ("direct", "derived", "heavy_derived"):
+            part = entry.get(lane) or {}
+            for r in part.get("recipes", []):
+                picture = np.asarray(Image.open(r["output_path"]).convert("RGB"))
+                drawn[r["recipe_slug"]] = picture[HEADER_ROWS:]
+            for b in part.get("blockers", []):
+                blocked[b["recipe_slug"]] = b["reason"]
+        out[entry["domain"]["slug"]] = (drawn, blocked)
+    return out
+
+
+def render(sample_run, tmp, model, edits):
+    """The drawn and blocked maps (render_domains) of the model's request on its one domain."""
+    [result] = render_domains(sample_run, tmp, model, edits, request(model)).values()
+    return result
 
 
 @pytest.fixture(scope="module")
@@ -223,6 +232,44 @@ def test_a_map_is_the_whole_files_or_blocked_naming_what_it_lacks(sample_run, wh
     assert set(must_draw) <= set(drawn), sorted(set(must_draw) - set(drawn))
     for slug, picture in drawn.items():
         assert np.array_equal(picture, full[slug]), f"{slug} drawn changed without a word"
+
+
+# Several domains: the hour's shared fields leave out the recipes that read what the file lacks,
+# and each domain blocks them. (case, model, edits, domains, derived recipes, {blocked slug: the
+# start of its reason})
+SHARED = [
+    ("gfs_10m_wind", "gfs", {GFS_FILE: drop("UGRD:10 m above ground", "VGRD:10 m above ground")},
+     ["co_denver", "az_phoenix"], ["wind_chill_2m", "vpd_2m", "bulk_shear_0_1km", "lapse_rate_700_500", "mlcape"],
+     {"wind_chill_2m": surface_text("UGRD:10 m above ground"),
+      "bulk_shear_0_1km": surface_text("UGRD:10 m above ground")}),
+    ("hrrr_pressure_without_levels", "hrrr", {HRRR_PRS: lambda name, message: None if name.endswith(" mb") else message},
+     ["ar_little_rock", "co_denver"], ["wetbulb_2m", "mlcape", "srh_0_1km"],
+     {"mlcape": "derived surface/pressure pair unavailable: pressure bundle failed: pressure family had no isobaric "
+                "GRIB messages",
+      "srh_0_1km": "derived surface/pressure pair unavailable: pressure bundle failed: pressure family had no "
+                   "isobaric GRIB messages"}),
+]
+
+
+@pytest.mark.parametrize("case, model, edits, domains, recipes, expected", SHARED, ids=[c[0] for c in SHARED])
+def test_every_domain_of_an_hour_blocks_what_reads_a_missing_input(sample_run, tmp_path, case, model, edits,
+                                                                    domains, recipes, expected):
+    asked = dict(request(model), direct_recipes=[], derived_recipes=recipes, domains=domains)
+    del asked["bounds"]
+    whole = render_domains(sample_run, tmp_path / "whole", model, {}, asked)
+    lacking = render_domains(sample_run, tmp_path / "lacking", model, edits, asked)
+    assert sorted(whole) == sorted(lacking) == sorted(domains)
+    for domain in domains:
+        full, none_blocked = whole[domain]
+        drawn, blocked = lacking[domain]
+        assert none_blocked == {} and sorted(full) == sorted(recipes), domain
+        assert sorted(blocked) == sorted(expected), (domain, blocked)
+        for slug, reason in expected.items():
+            want = reason(slug) if callable(reason) else reason
+            assert blocked[slug].startswith(want), (domain, slug, blocked[slug])
+        assert sorted(drawn) == sorted(set(recipes) - set(expected)), domain
+        for slug, picture in drawn.items():
+            assert np.array_equal(picture, full[slug]), f"{domain} {slug} drawn changed without a word"
 
 
 RRFS_DIR = f"rrfs_a/rrfs.{DATE}/18"
