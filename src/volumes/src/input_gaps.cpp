@@ -1,7 +1,8 @@
 // The names of a volume's gaps (input_gaps.hpp).
 #include "velmora_volumes/input_gaps.hpp"
 
-#include <utility>
+#include <optional>
+#include <string>
 
 #include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/fetch.hpp"
@@ -20,8 +21,17 @@ std::string_view surface_input_message(SurfaceInput input) noexcept {
 }
 
 void name_file_origin(std::vector<InputGap>& gaps, const FetchedModelFile& file) {
-  for (InputGap& gap : gaps)
-    if (gap.held) gap.held = with_file_origin(std::move(*gap.held), file);
+  // Where the file came from is told once (telling it may read the whole file) and added to each.
+  std::optional<std::string> origin;
+  for (InputGap& gap : gaps) {
+    if (!gap.held) continue;
+    if (!origin) {
+      const std::size_t length = gap.held->size();
+      std::string told = with_file_origin(*gap.held, file);
+      origin = told.starts_with(*gap.held) ? told.substr(length) : std::string();
+    }
+    *gap.held += *origin;
+  }
 }
 
 }  // namespace velmora_volumes
