@@ -156,9 +156,10 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
         report = json.loads(done.stdout)
         # The hour's derived lane and the heavy batch after it each read the file's messages and
         # find them of another hour: nothing of the file reaches the decode cache.
+        # Only the recipes that read the pressure file are blocked: the lane itself does not fail.
         held = "GRIB message for isobaric temperature: " + OTHER_FILE
-        derived = "derived lane failed: derived surface/pressure pair unavailable: pressure bundle failed: " + held
-        heavy = "derived surface/pressure pair unavailable: pressure bundle failed: " + held
+        derived = "derived surface/pressure pair unavailable: pressure bundle failed: " + held
+        heavy = derived
         # Each text ends saying where the file came from: fetched just now, or kept in the cache by
         # the lane before.
         origin = re.compile(r" \(the file (was fetched just now from http://\S+, not from the cache"

@@ -270,8 +270,9 @@ def test_one_message_at_another_hour_blocks_only_its_recipes(served):
     assert {slug: origin.sub("", text) for slug, text in blockers.items()} == {
         "2m_temperature": "GRIB message for selector temperature_2m_agl: " + held,
         "2m_temperature_10m_winds": "GRIB message for selector temperature_2m_agl: " + held,
-        "sbcape": "derived lane failed: derived surface/pressure pair unavailable: surface bundle failed: "
-                  "GRIB message for 2 m temperature: " + held,
+        # The surface set keeps its other fields: the recipe that reads the 2 m temperature is
+        # blocked naming its message, the lane does not fail.
+        "sbcape": "derived recipe 'sbcape' missing input: GRIB message for TMP:2 m above ground: " + held,
     }
     assert all(origin.search(text) for text in blockers.values()), blockers
     drawn = [s for s in direct + ["qpf_1h"] if s not in blockers]

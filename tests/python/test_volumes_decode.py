@@ -275,6 +275,8 @@ def test_pressure_dewpoint_missing_100_hpa_geopotential_and_optional_fallbacks(t
     assert out["shape"] == [12, 8]
     kept = LEVELS[:-1]
     assert p["pressure_levels_hpa"].tolist() == kept, "100 hPa has no dew point"
+    assert out["gaps"] == [{"surface": None, "level_hpa": 100.0, "message": "DPT:100 mb"}], "and is named"
+    assert out["stored"] is False
     msgs = ec_messages(grib)
     assert shift_of(msgs[0]) == 0
 
@@ -308,10 +310,33 @@ def test_pressure_rh_only_uses_temperature_of_the_level(tmp_path):
     close(p["gh_m_3d"], vol(3, 5))
 
 
-@pytest.mark.parametrize("case,fields,text", [
+# (case, the fields of the file, the levels kept, the gaps named)
+LEFT_OUT = [
+    # The relative humidity of 925 hPa has no temperature to become a mixing ratio: the level is
+    # left out as the temperature's, not the whole volume refused.
     ("rh without temperature at 925",
      lambda: pressure_fields(humidity="RH", tmp_levels=[lv for lv in LEVELS if lv != 925]),
-     "missing temperature level 92500 for RH fallback"),
+     [lv for lv in LEVELS if lv != 925], [(925.0, "TMP:925 mb")]),
+    ("height and v wind missing at 500",
+     lambda: [f for f in pressure_fields() if f[0] not in ("GP", "VGRD") or f[1] != iso(500)],
+     [lv for lv in LEVELS if lv != 500], [(500.0, "VGRD:500 mb"), (500.0, "GP:500 mb")]),
+    ("u wind has a level the others lack",
+     lambda: pressure_fields(extra=[("UGRD", iso(250), 0.0, 1.0, None)]), LEVELS,
+     [(250.0, f"{name}:250 mb") for name in ("TMP", "DPT", "VGRD", "GP")]),
+]
+
+
+@pytest.mark.parametrize("case,fields,kept,gaps", LEFT_OUT, ids=[c[0] for c in LEFT_OUT])
+def test_pressure_levels_left_out_are_named(tmp_path, case, fields, kept, gaps):
+    grib = write_grib(tmp_path / "p.grib2", REGIONAL_LL, fields())
+    out, p = decode("pressure", grib, tmp_path)
+    assert p["pressure_levels_hpa"].tolist() == kept
+    assert out["gaps"] == [{"surface": None, "level_hpa": hpa, "message": message} for hpa, message in gaps]
+    # A volume that lacks a level is decoded on every use, never kept in the decode cache.
+    assert out["stored"] is False
+
+
+@pytest.mark.parametrize("case,fields,text", [
     ("no humidity",
      lambda: [f for f in pressure_fields() if f[0] != "DPT"],
      "missing pressure-level specific humidity/dewpoint/RH field for thermodynamics"),
@@ -355,6 +380,39 @@ def test_surface_without_messages_and_garbage(tmp_path):
     assert out == {"error": "surface family GRIB had no messages"}
     out, _ = decode("pressure", empty, tmp_path)
     assert out == {"error": "pressure family had no isobaric GRIB messages"}
+
+
+SURFACE_FIELDS = [("PRES", SFC, 90000.0, 1000.0, None), ("TMP", M2, 260.0, 5.0, None), ("RH", M2, 10.0, 80.0, None),
+                  ("UGRD", M10, -5.0, 10.0, None), ("VGRD", M10, -5.0, 10.0, None)]
+# (fields left out of the file, the strict decode's error, the gaps: input index (surface pressure,
+# 2 m temperature, 2 m humidity, 10 m u, 10 m v) and message, the volume members left NaN)
+SURFACE_GAPS = [
+    (("UGRD", "VGRD"), "missing GRIB message for requested candidates",
+     [(3, "UGRD:10 m above ground"), (4, "VGRD:10 m above ground")], ["u10_ms", "v10_ms"]),
+    (("RH",), "missing 2m specific humidity/dewpoint/RH field for surface thermodynamics",
+     [(2, "SPFH, DPT or RH:2 m above ground")], ["q2_kgkg"]),
+    (("TMP",), "missing GRIB message for requested candidates", [(1, "TMP:2 m above ground")], ["t2_k"]),
+]
+
+
+@pytest.mark.parametrize("left_out,error,gaps,nan", SURFACE_GAPS, ids=["10m_wind", "2m_rh", "2m_temperature"])
+def test_surface_field_left_out_fails_or_is_a_named_gap(tmp_path, left_out, error, gaps, nan):
+    """By default a required field the file lacks fails the decode; asked to keep gaps, the field
+    is NaN at every point, named, and the others are the file's."""
+    grib = write_grib(tmp_path / "s.grib2", REGIONAL_LL, [f for f in SURFACE_FIELDS if f[0] not in left_out])
+    assert decode("surface", grib, tmp_path)[0] == {"error": error}
+    out, s = decode("surface", grib, tmp_path, "gaps.bin", extra=("gaps",))
+    assert out["gaps"] == [{"surface": i, "level_hpa": None, "message": m} for i, m in gaps]
+    msgs = ec_messages(grib)
+    for name in ("psfc_pa", "t2_k", "q2_kgkg", "u10_ms", "v10_ms"):
+        assert np.isnan(s[name]).all() == (name in nan), name
+    close(s["psfc_pa"], grid_order(find(msgs, 0, 3, 0, 1, 0)))
+    if "t2_k" not in nan:
+        close(s["t2_k"], grid_order(find(msgs, 0, 0, 0, 103, 2)))
+    if "u10_ms" not in nan:
+        close(s["u10_ms"], grid_order(find(msgs, 0, 2, 2, 103, 10)))
+    # Not kept in the decode cache: the next decode of the file names its gaps again.
+    assert out["stored"] is False
 
 
 ALASKA = Grid(dict(Nx=40, Ny=30, latitudeOfFirstGridPointInDegrees=41.612949,

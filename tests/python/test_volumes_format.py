@@ -28,10 +28,10 @@ def corrupt_names(folder: Path):
 def test_cache_file_matches_the_independent_encoder(tmp_path, sample_run, kind, word, parse, encode):
     cache = tmp_path / "decoded" / f"{kind}.bin"
     first = run_tool(kind, hrrr_file(sample_run, word), cache)
-    assert first["from_cache"] is False
+    assert first["from_cache"] is False and first["stored"] is True and first["gaps"] == []
     data = cache.read_bytes()
     env = read_envelope(data)
-    assert env["schema_version"] == 3
+    assert env["schema_version"] == 4
     assert env["payload_len"] == len(env["payload"])
     assert env["payload_sha256"] == hashlib.sha256(env["payload"]).hexdigest()
     record = parse(env["payload"])
@@ -74,6 +74,8 @@ def _corrupt_cases():
         ("envelope version 1", envelope(p, version=1), "schema_mismatch"),
         # Written by a version that decoded whatever run or hour the file held: never served.
         ("envelope version 2", envelope(p, version=2), KEPT),
+        # Written by a version that stored volumes which left a level out: never served either.
+        ("envelope version 3", envelope(p, version=3), KEPT),
         ("optional tag 2", envelope(bytes(tag2)), "payload_decode_error"),
         ("legacy version 3", struct.pack("<I", 3) + p, "schema_mismatch"),
         ("legacy version 1", legacy, KEPT),
@@ -131,13 +133,13 @@ def _surface_corrupt_cases():
         return envelope(bytes(b))
 
     d = hashlib.sha256(p).hexdigest()
-    bad_digest = struct.pack("<IQ", 3, len(p)) + struct.pack("<Q", 64) + b"\xff" + d[1:].encode() \
+    bad_digest = struct.pack("<IQ", 4, len(p)) + struct.pack("<Q", 64) + b"\xff" + d[1:].encode() \
         + struct.pack("<Q", len(p)) + p
     return [
         ("projection tag 2", mutated(tag, 2), "payload_decode_error"),
         ("projection variant 5", mutated(tag + 1, 5), "payload_decode_error"),
         ("orog_missing byte 2", mutated(orog_missing, 2), "payload_decode_error"),
-        ("envelope version 4", envelope(p, version=4), "schema_mismatch"),
+        ("envelope version 5", envelope(p, version=5), "schema_mismatch"),
         ("digest of other bytes", envelope(p, digest=hashlib.sha256(p + b"x").hexdigest()),
          "payload_attestation_mismatch"),
         ("digest not UTF-8", bad_digest, "decode_error"),

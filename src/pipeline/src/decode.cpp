@@ -72,9 +72,11 @@ void store(const std::filesystem::path& path, const T& value, std::uint64_t esti
 
 Decoded<CachedDecode<SurfaceFields>> decode_surface(const velmora_volumes::FetchedModelFile& file,
                                                     const std::filesystem::path& path, bool use_cache) {
+  // A required field the file lacks is a gap of the volume: the lanes block what reads it.
   if (!is_archive_file(file))
     return velmora_volumes::load_or_decode_surface(path, file.bytes, use_cache,
-                                                   velmora_io::RunHour::of(file.fetch_request.request));
+                                                   velmora_io::RunHour::of(file.fetch_request.request),
+                                                   velmora_volumes::MissingSurfaceField::Gap);
   auto cached = read_cached<SurfaceFields>(path, use_cache);
   if (!cached) return tl::make_unexpected(std::move(cached.error()));
   if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), path, true};
@@ -145,10 +147,12 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
         const auto start = std::chrono::steady_clock::now();
         auto decoded = decode_surface(file, path, options.use_cache);
         set.decode_surface_ms += velmora_core::numeric::elapsed_ms(start);
-        if (decoded)
+        if (decoded) {
+          velmora_volumes::name_file_origin(decoded->gaps, file);
           set.surface_decodes.insert_or_assign(bundle.id, std::move(*decoded));
-        else
+        } else {
           fail_bundle(set, bundle, decoded.error(), file);
+        }
         break;
       }
       case CanonicalBundleDescriptor::PressureAnalysis: {
@@ -172,6 +176,7 @@ LoadedBundleSet decode_loaded_execution_plan(LoadedBundleSet set, const PlanLoad
             }
           }
         }
+        velmora_volumes::name_file_origin(decoded->first.gaps, file);
         set.pressure_decodes.insert_or_assign(bundle.id, std::move(decoded->first));
         break;
       }

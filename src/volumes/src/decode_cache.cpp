@@ -94,17 +94,19 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
       if (older_form() != Older::Sound) quarantine_cache_file(path, reason);
       return false;
     };
-    const bool without_run_hour = env->schema_version == kDecodeCacheSchemaVersionWithoutRunHour;
-    if (env->schema_version != kDecodeCacheSchemaVersion && !without_run_hour) return set_aside(kReasonSchemaMismatch);
+    const bool earlier = env->schema_version == kDecodeCacheSchemaVersionWithoutRunHour ||
+                         env->schema_version == kDecodeCacheSchemaVersionWithoutLevelGaps;
+    if (env->schema_version != kDecodeCacheSchemaVersion && !earlier) return set_aside(kReasonSchemaMismatch);
     if (env->payload.size() != env->payload_len || velmora_io::sha256_hex(env->payload) != env->digest)
       return set_aside(kReasonAttestationMismatch);
     if (!decode(env->payload)) {
       quarantine_cache_file(path, kReasonPayloadDecodeError);
       return false;
     }
-    // Sound, but decoded by an earlier version that did not check the run and hour: a miss left
-    // in place, written over by the store after the fresh decode.
-    return !without_run_hour;
+    // Sound, but decoded by an earlier version that did not check the run and hour, or may have
+    // left a level out without a word: a miss left in place, written over by the store after the
+    // fresh decode.
+    return !earlier;
   }
 
   switch (older_form()) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 
 #include <malloc.h>
@@ -89,8 +91,12 @@ tl::expected<LevelList, VolumeError> height_levels(Messages messages, std::size_
   return message_error<VolumeMessage::MissingHeight>();
 }
 
+// The mixing ratio from the first moisture field the file has. A relative humidity level without
+// a temperature fails with MissingRhTemperatureLevel, or with `leave_out_rh_without_temperature`
+// is left out (the volume's decode: the temperature lacks that level, so it is no common level).
 tl::expected<LevelList, VolumeError> mixing_ratio_levels(Messages messages, const LevelList& temperature_k,
-                                                         std::size_t nx, const GridCropWindow* w) {
+                                                         std::size_t nx, const GridCropWindow* w,
+                                                         bool leave_out_rh_without_temperature = false) {
   if (auto q = collect(messages, 0, 1, 0, nx, w)) {
     for (auto& l : *q)
       for (double& x : l.values) x = mixing_ratio_from_specific_humidity(x);
@@ -104,13 +110,15 @@ tl::expected<LevelList, VolumeError> mixing_ratio_levels(Messages messages, cons
     return td;
   }
   if (auto rh = collect(messages, 0, 1, 1, nx, w)) {
-    for (auto& l : *rh) {
-      const LevelValues* t = nullptr;
+    const auto temperature_at = [&](double level_pa) -> const LevelValues* {
       for (const auto& c : temperature_k)
-        if (same_level(c.level_pa, l.level_pa)) {
-          t = &c;
-          break;
-        }
+        if (same_level(c.level_pa, level_pa)) return &c;
+      return nullptr;
+    };
+    if (leave_out_rh_without_temperature)
+      std::erase_if(*rh, [&](const LevelValues& l) { return temperature_at(l.level_pa) == nullptr; });
+    for (auto& l : *rh) {
+      const LevelValues* t = temperature_at(l.level_pa);
       if (!t) return message_error<VolumeMessage::MissingRhTemperatureLevel>(level_text(l.level_pa));
       const double p_hpa = l.level_pa / 100.0;
       const std::size_t n = std::min(l.values.size(), t->values.size());
@@ -432,7 +440,7 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_
   if (!v) return tl::make_unexpected(std::move(v.error()));
   auto height = height_levels(messages, nx, window);
   if (!height) return tl::make_unexpected(std::move(height.error()));
-  auto moisture = mixing_ratio_levels(messages, *temperature, nx, window);
+  auto moisture = mixing_ratio_levels(messages, *temperature, nx, window, true);
   if (!moisture) return tl::make_unexpected(std::move(moisture.error()));
 
   std::optional<LevelList> optional[7];
@@ -485,16 +493,80 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_
   return std::pair{std::move(p), shape};
 }
 
-// The pressure fields from the messages of the requested run and hour. When they lack what the
-// volume needs and the file's isobaric temperature is found only at another time, the file is of
-// another run or hour: the error names that field and the time of its message (nothing more is
-// decoded to tell).
+// ---- Levels left out ----------------------------------------------------------------------
+
+// An isobaric field of the volume as the decode takes it, with its inventory name.
+struct IsobaricFamily {
+  std::uint8_t category = 0, number = 0;  // discipline 0
+  const char* name = "";
+  bool holds(const kelvor::Grib2Message& m) const noexcept {
+    return m.discipline == 0 && m.product.parameter_category == category && m.product.parameter_number == number &&
+           m.product.level_type == kIsobaricSurface;
+  }
+  bool holds_at(const kelvor::Grib2Message& m, double level_pa) const noexcept {
+    return holds(m) && same_level(m.product.level_value, level_pa);
+  }
+};
+
+// The five fields of the volume: temperature, the moisture and height the decode reads (the
+// first candidate the messages hold), the two winds.
+std::array<IsobaricFamily, 5> volume_families(Messages messages) {
+  const auto first_held = [&](std::initializer_list<IsobaricFamily> candidates) {
+    for (const IsobaricFamily& f : candidates)
+      if (std::ranges::any_of(messages, [&](const kelvor::Grib2Message& m) { return f.holds(m); })) return f;
+    return *candidates.begin();
+  };
+  return {IsobaricFamily{0, 0, "TMP"}, first_held({{1, 0, "SPFH"}, {0, 6, "DPT"}, {1, 1, "RH"}}),
+          IsobaricFamily{2, 2, "UGRD"}, IsobaricFamily{2, 3, "VGRD"}, first_held({{3, 5, "HGT"}, {3, 4, "GP"}})};
+}
+
+// Every level that one of the five fields holds (in the messages of the requested time, or at
+// another time when `split` is given) and that the volume left out, with each field that has no
+// message there at the requested time; highest pressure first, fields in volume order.
+std::vector<InputGap> left_out_levels(Messages at_request, const velmora_io::RunHourSplit* split,
+                                      const std::optional<velmora_io::RunHour>& requested,
+                                      std::span<const double> kept_hpa) {
+  const auto families = volume_families(at_request);
+  std::vector<double> levels;
+  const auto add_levels = [&](Messages messages) {
+    for (const auto& m : messages) {
+      if (!std::ranges::any_of(families, [&](const IsobaricFamily& f) { return f.holds(m); })) continue;
+      const double level = m.product.level_value;
+      if (std::ranges::none_of(levels, [&](double l) { return same_level(l, level); })) levels.push_back(level);
+    }
+  };
+  add_levels(at_request);
+  if (split) add_levels(split->others);
+  std::ranges::sort(levels, std::greater<>());
+  std::vector<InputGap> gaps;
+  for (const double level : levels) {
+    if (std::ranges::any_of(kept_hpa, [&](double kept) { return same_level(kept * 100.0, level); })) continue;
+    const std::string level_name = velmora_core::text::format_float(level / 100.0) + " mb";
+    for (const IsobaricFamily& family : families) {
+      const auto at_level = [&](const kelvor::Grib2Message& m) { return family.holds_at(m, level); };
+      if (std::ranges::any_of(at_request, at_level)) continue;
+      InputGap gap{std::nullopt, level / 100.0, std::string(family.name) + ":" + level_name, std::nullopt};
+      if (split && requested) gap.held = velmora_io::held_elsewhere_text(*split, *requested, at_level);
+      gaps.push_back(std::move(gap));
+    }
+  }
+  return gaps;
+}
+
+// The pressure fields from the messages of the requested run and hour, and into `gaps` the levels
+// it left out (left_out_levels). When they lack what the volume needs and the file's isobaric
+// temperature is found only at another time, the file is of another run or hour: the error names
+// that field and the time of its message (nothing more is decoded to tell).
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
     std::span<const std::uint8_t> bytes, const GridCropWindow* window,
-    const std::optional<velmora_io::RunHour>& requested) {
+    const std::optional<velmora_io::RunHour>& requested, std::vector<InputGap>& gaps) {
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
-  if (!requested) return decode_pressure_messages(file->messages, window);
+  if (!requested) {
+    auto decoded = decode_pressure_messages(file->messages, window);
+    if (decoded) gaps = left_out_levels(file->messages, nullptr, std::nullopt, decoded->first.pressure_levels_hpa);
+    return decoded;
+  }
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
   auto at_request = decode_pressure_messages(split.at_request, window);
   if (!at_request) {
@@ -504,7 +576,9 @@ tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure(
     };
     if (auto held = velmora_io::held_elsewhere_text(split, *requested, is_isobaric_temperature))
       return other_run_hour_error("isobaric temperature", *held);
+    return at_request;
   }
+  gaps = left_out_levels(split.at_request, &split, requested, at_request->first.pressure_levels_hpa);
   return at_request;
 }
 
@@ -524,13 +598,16 @@ tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, 
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
     if (*cached) return Result{CachedDecode<PressureFields>{std::move(**cached), cache_path, true}, std::nullopt};
   }
+  std::vector<InputGap> gaps;
   auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
                      ? decode_pressure_archive(bytes)
-                     : decode_pressure(bytes, window, requested);
+                     : decode_pressure(bytes, window, requested, gaps);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-  if (use_cache && decode_cache_store_allowed(estimated_pressure_record_bytes(decoded->first)))
+  // A volume that left levels out is not kept: a cached volume lacks nothing.
+  if (use_cache && gaps.empty() && decode_cache_store_allowed(estimated_pressure_record_bytes(decoded->first)))
     store_cached_record_or_note(cache_path, decoded->first);
-  return Result{CachedDecode<PressureFields>{std::move(decoded->first), cache_path, false}, decoded->second};
+  return Result{CachedDecode<PressureFields>{std::move(decoded->first), cache_path, false, std::move(gaps)},
+                decoded->second};
 }
 
 }  // namespace
@@ -551,12 +628,14 @@ std::pair<PressureFields, GridShape> pressure_from_archive(velmora_io::earth2_ar
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_with_shape(
     std::span<const std::uint8_t> bytes) {
-  return decode_pressure(bytes, nullptr, std::nullopt);
+  std::vector<InputGap> gaps;
+  return decode_pressure(bytes, nullptr, std::nullopt, gaps);
 }
 
 tl::expected<std::pair<PressureFields, GridShape>, VolumeError> decode_pressure_cropped_with_shape(
     std::span<const std::uint8_t> bytes, const GridCropWindow& window) {
-  return decode_pressure(bytes, &window, std::nullopt);
+  std::vector<InputGap> gaps;
+  return decode_pressure(bytes, &window, std::nullopt, gaps);
 }
 
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>

@@ -61,6 +61,20 @@ constexpr C kMucape[] = {C::ground_layer_pa(kCape, 25500.0)};  // lowest 255 hPa
 constexpr C kPblh[] = {
     C::at_surface(kPlanetaryBoundaryLayerHeight), C::at_surface(kPlanetaryBoundaryLayerHeight, false),
     C::at_surface(kPlanetaryBoundaryLayerHeightNcep), C::at_surface(kPlanetaryBoundaryLayerHeightNcep, false)};
+constexpr C kHumidity[] = {kQ2[0], kTd2[0], kRh2[0]};
+
+// The fields every surface volume reads: the input each is, its name in the texts of a file of
+// another run or hour, and its candidates.
+struct RequiredSurfaceField {
+  SurfaceInput input;
+  const char* name;
+  std::span<const MessageCandidate> candidates;
+};
+constexpr RequiredSurfaceField kRequired[] = {{SurfaceInput::SurfacePressure, "surface pressure", kPsfc},
+                                              {SurfaceInput::Temperature2m, "2 m temperature", kT2},
+                                              {SurfaceInput::Humidity2m, "2 m humidity", kHumidity},
+                                              {SurfaceInput::UWind10m, "10 m u wind", kU10},
+                                              {SurfaceInput::VWind10m, "10 m v wind", kV10}};
 
 // Values of a message in grid order, cut to the window (of a grid of nx columns) when one
 // is given.
@@ -341,9 +355,13 @@ SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFiel
 namespace {
 
 // The surface fields of a GRIB2 file; with a window, every field and the coordinates are
-// cut to it and the shape is the window's.
-tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages messages,
-                                                                 const GridCropWindow* window) {
+// cut to it and the shape is the window's. With `gaps`, a required field the messages hold no
+// candidate for is NaN at every point and named there; without, it fails the decode. The 2 m
+// humidity of a dew point or relative humidity is taken with whatever surface pressure and
+// temperature the volume holds (a NaN one gives the 1e-10 floor): every recipe that reads it
+// reads those two as well.
+tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages messages, const GridCropWindow* window,
+                                                                 std::vector<InputGap>* gaps) {
   if (messages.empty()) return message_error<VolumeMessage::NoSurfaceMessages>();
 
   SurfaceGrid grid = decode_surface_grid_from_sample(messages.front());
@@ -354,7 +372,18 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages 
   s.ny = window ? window->height() : grid.ny;
   s.projection = grid.projection;
 
-  auto psfc = unpack_first(messages, kPsfc, nx, window);
+  // A required field's values, or the field as a gap when the messages lack it.
+  const auto required = [&](const RequiredSurfaceField& field,
+                            const auto& decode) -> tl::expected<std::vector<double>, VolumeError> {
+    if (!gaps || find_first_candidate(messages, field.candidates)) return decode();
+    gaps->push_back({field.input, std::nullopt, std::string(surface_input_message(field.input)), std::nullopt});
+    return std::vector<double>(static_cast<std::size_t>(s.nx * s.ny), std::numeric_limits<double>::quiet_NaN());
+  };
+  const auto first = [&](const RequiredSurfaceField& field) {
+    return required(field, [&] { return unpack_first(messages, field.candidates, nx, window); });
+  };
+
+  auto psfc = first(kRequired[0]);
   if (!psfc) return tl::make_unexpected(std::move(psfc.error()));
   s.psfc_pa = std::move(*psfc);
 
@@ -365,18 +394,18 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages 
     s.orog_missing = true;
   }
 
-  auto t2 = unpack_first(messages, kT2, nx, window);
+  auto t2 = first(kRequired[1]);
   if (!t2) return tl::make_unexpected(std::move(t2.error()));
   s.t2_k = std::move(*t2);
 
-  auto q2 = surface_mixing_ratio(messages, s.psfc_pa, s.t2_k, nx, window);
+  auto q2 = required(kRequired[2], [&] { return surface_mixing_ratio(messages, s.psfc_pa, s.t2_k, nx, window); });
   if (!q2) return tl::make_unexpected(std::move(q2.error()));
   s.q2_kgkg = std::move(*q2);
 
-  auto u10 = unpack_first(messages, kU10, nx, window);
+  auto u10 = first(kRequired[3]);
   if (!u10) return tl::make_unexpected(std::move(u10.error()));
   s.u10_ms = std::move(*u10);
-  auto v10 = unpack_first(messages, kV10, nx, window);
+  auto v10 = first(kRequired[4]);
   if (!v10) return tl::make_unexpected(std::move(v10.error()));
   s.v10_ms = std::move(*v10);
 
@@ -394,38 +423,34 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages 
   return s;
 }
 
-// The fields every surface volume reads, by name, each with its candidates.
-struct RequiredSurfaceField {
-  const char* name;
-  std::span<const MessageCandidate> candidates;
-};
-
 // The surface fields from the messages of the requested run and hour. When they lack what the
 // volume needs and one of the fields it reads is found only at another time, the field's message
 // is not the requested one: the error names the field and the time of its message (nothing more
-// is decoded to tell).
+// is decoded to tell). With `gaps`, a field kept as a gap that the file holds only at another
+// time is named with the time it holds.
 tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std::uint8_t> bytes,
                                                              const GridCropWindow* window,
-                                                             const std::optional<velmora_io::RunHour>& requested) {
+                                                             const std::optional<velmora_io::RunHour>& requested,
+                                                             std::vector<InputGap>* gaps) {
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::make_unexpected(VolumeError::grib(std::move(file.error())));
-  if (!requested) return decode_surface_messages(file->messages, window);
+  if (!requested) return decode_surface_messages(file->messages, window, gaps);
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(file->messages), *requested);
-  auto at_request = decode_surface_messages(split.at_request, window);
+  auto at_request = decode_surface_messages(split.at_request, window, gaps);
+  const auto held_elsewhere = [&](const RequiredSurfaceField& field) {
+    const auto in_family = [&field](const kelvor::Grib2Message& m) {
+      return std::ranges::any_of(field.candidates, [&m](const MessageCandidate& c) { return message_matches(m, c); });
+    };
+    return velmora_io::held_elsewhere_text(split, *requested, in_family);
+  };
   if (!at_request) {
-    static constexpr C kHumidity[] = {kQ2[0], kTd2[0], kRh2[0]};
-    static constexpr RequiredSurfaceField kRequired[] = {{"surface pressure", kPsfc},
-                                                         {"2 m temperature", kT2},
-                                                         {"2 m humidity", kHumidity},
-                                                         {"10 m u wind", kU10},
-                                                         {"10 m v wind", kV10}};
     for (const RequiredSurfaceField& field : kRequired) {
-      const auto in_family = [&field](const kelvor::Grib2Message& m) {
-        return std::ranges::any_of(field.candidates, [&m](const MessageCandidate& c) { return message_matches(m, c); });
-      };
-      if (auto held = velmora_io::held_elsewhere_text(split, *requested, in_family))
-        return other_run_hour_error(field.name, *held);
+      if (auto held = held_elsewhere(field)) return other_run_hour_error(field.name, *held);
     }
+  } else if (gaps) {
+    for (InputGap& gap : *gaps)
+      for (const RequiredSurfaceField& field : kRequired)
+        if (gap.surface == field.input) gap.held = held_elsewhere(field);
   }
   return at_request;
 }
@@ -441,33 +466,36 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_archive(std::span<const 
 // store is noted). Only the full grid may come from an archive file.
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const GridCropWindow* window, const std::optional<velmora_io::RunHour>& requested) {
+    const GridCropWindow* window, const std::optional<velmora_io::RunHour>& requested, MissingSurfaceField missing) {
   if (use_cache) {
     auto cached = load_cached_record<SurfaceFields>(cache_path);
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
     if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), cache_path, true};
   }
-  auto decoded = !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
-                     ? decode_surface_archive(bytes)
-                     : decode_surface_grib(bytes, window, requested);
+  std::vector<InputGap> gaps;
+  auto decoded =
+      !window && velmora_io::earth2_archive::looks_like_earth2_archive(bytes)
+          ? decode_surface_archive(bytes)
+          : decode_surface_grib(bytes, window, requested, missing == MissingSurfaceField::Gap ? &gaps : nullptr);
   if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
-  if (use_cache && decode_cache_store_allowed(estimated_surface_store_bytes(*decoded)))
+  // A volume with gaps is not kept: a cached volume lacks nothing.
+  if (use_cache && gaps.empty() && decode_cache_store_allowed(estimated_surface_store_bytes(*decoded)))
     store_cached_record_or_note(cache_path, *decoded);
-  return CachedDecode<SurfaceFields>{std::move(*decoded), cache_path, false};
+  return CachedDecode<SurfaceFields>{std::move(*decoded), cache_path, false, std::move(gaps)};
 }
 
 }  // namespace
 
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const std::optional<velmora_io::RunHour>& requested) {
-  return load_or_decode(cache_path, bytes, use_cache, nullptr, requested);
+    const std::optional<velmora_io::RunHour>& requested, MissingSurfaceField missing) {
+  return load_or_decode(cache_path, bytes, use_cache, nullptr, requested, missing);
 }
 
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface_cropped(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const GridCropWindow& window, const std::optional<velmora_io::RunHour>& requested) {
-  return load_or_decode(cache_path, bytes, use_cache, &window, requested);
+    const GridCropWindow& window, const std::optional<velmora_io::RunHour>& requested, MissingSurfaceField missing) {
+  return load_or_decode(cache_path, bytes, use_cache, &window, requested, missing);
 }
 
 }  // namespace velmora_volumes

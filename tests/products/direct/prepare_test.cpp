@@ -203,7 +203,7 @@ TEST(DirectPrepare, PlannerMissedFetchBlocksEveryDependent) {
   EXPECT_EQ(decoder.calls.load(), 0);
 }
 
-TEST(DirectPrepare, DecoderMissesBlockOnlyByFilledSelectorOrComponent) {
+TEST(DirectPrepare, DecoderMissesBlockByTheirLayerOrComponent) {
   const fs::path dir = fresh_dir("missing");
   LoadedBundleSet set = loaded_set();
   add_fetched(set, "sfc", 6, "\x03");
@@ -221,9 +221,11 @@ TEST(DirectPrepare, DecoderMissesBlockOnlyByFilledSelectorOrComponent) {
                 {"cloud_cover_levels",
                  "composite component 'low_cloud_cover' missing selector " + low->fill->selector->key()},
                 {"low_cloud_cover", "missing GRIB message for filled selector " + low->fill->selector->key()},
+                {"mslp_10m_winds", "missing GRIB message for wind barb selector " + mslp->barb_u->selector->key()},
             }));
-  EXPECT_EQ(recipe_slugs(b), (std::vector<std::string>{"middle_cloud_cover", "mslp_10m_winds"}))
-      << "a missing barb selector does not block " << mslp->slug;
+  EXPECT_EQ(mslp->barb_u->selector->key(), "u_wind_10m_agl");
+  EXPECT_EQ(recipe_slugs(b), (std::vector<std::string>{"middle_cloud_cover"}))
+      << "a missing barb selector blocks " << mslp->slug;
   ASSERT_EQ(b.fetches.size(), 1u);
   const std::size_t asked = decoder.asked.at(0).size();
   EXPECT_EQ(b.fetches[0].extract_cache_misses, asked - 2) << "found selectors only";

@@ -1,7 +1,8 @@
 // volume_tool: drives the volume decoders and the decode cache from the command line for the
 // Python tests. Every command prints one JSON line; failures print {"error": "..."}.
 //
-//   surface GRIB CACHE [nocache]              load_or_decode_surface
+//   surface GRIB CACHE [nocache|gaps]         load_or_decode_surface ("gaps": a field the file
+//                                             lacks kept as a gap, MissingSurfaceField::Gap)
 //   surface-crop GRIB CACHE X0 X1 Y0 Y1       load_or_decode_surface_cropped (cache on)
 //   pressure GRIB CACHE [nocache]             load_or_decode_pressure_with_shape
 //   pressure-crop GRIB CACHE X0 X1 Y0 Y1      load_or_decode_pressure_cropped_with_shape
@@ -14,8 +15,14 @@
 //                                             load_surface_geometry_from_latest for that run
 //   resolve MODEL DATE CYCLE_HOUR|- FHOUR SOURCE [SURFACE_PRODUCT PRESSURE_PRODUCT]
 //                                             resolve_thermo_pair_run
+//
+// The decodes print their gaps ("gaps": [{"surface": input index or null, "level_hpa": hPa or null,
+// "message": ...}]) and whether the decoder left a file at the cache path ("stored"). A decode with
+// gaps is not stored by the decoder; the tool then stores it at the cache path itself, so that the
+// tests can read the volume it gave.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,17 +70,51 @@ GridCropWindow window_of(char** argv) {
                         std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10)};
 }
 
+std::string gaps_json(const std::vector<InputGap>& gaps) {
+  std::string out = "[";
+  for (const InputGap& gap : gaps) {
+    if (out.size() > 1) out += ", ";
+    out += "{\"surface\": " + (gap.surface ? std::to_string(static_cast<int>(*gap.surface)) : std::string("null"));
+    out += ", \"level_hpa\": " + (gap.level_hpa ? std::to_string(*gap.level_hpa) : std::string("null"));
+    out += ", \"message\": " + json_text(gap.message) + "}";
+  }
+  return out + "]";
+}
+
+// A fresh decode with gaps written to its cache path for the tests to read; false (the error
+// printed) when the store fails.
+template <class T>
+bool keep_gapped(const CachedDecode<T>& d) {
+  if (d.gaps.empty() || d.from_cache) return true;
+  if (auto s = store_cached_record(d.path, d.value); !s) {
+    fail(velmora_io::to_string(s.error()));
+    return false;
+  }
+  return true;
+}
+
+const char* stored_by_decoder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) ? "true" : "false";
+}
+
 int print_surface(const CachedDecode<SurfaceFields>& d) {
-  std::printf("{\"from_cache\": %s, \"nx\": %llu, \"ny\": %llu}\n", d.from_cache ? "true" : "false",
-              static_cast<unsigned long long>(d.value.nx), static_cast<unsigned long long>(d.value.ny));
+  const char* stored = stored_by_decoder(d.path);
+  if (!keep_gapped(d)) return 0;
+  std::printf("{\"from_cache\": %s, \"nx\": %llu, \"ny\": %llu, \"gaps\": %s, \"stored\": %s}\n",
+              d.from_cache ? "true" : "false", static_cast<unsigned long long>(d.value.nx),
+              static_cast<unsigned long long>(d.value.ny), gaps_json(d.gaps).c_str(), stored);
   return 0;
 }
 
 int print_pressure(const std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>& d) {
+  const char* stored = stored_by_decoder(d.first.path);
+  if (!keep_gapped(d.first)) return 0;
   std::string shape = "null";
   if (d.second) shape = "[" + std::to_string(d.second->nx) + ", " + std::to_string(d.second->ny) + "]";
-  std::printf("{\"from_cache\": %s, \"shape\": %s, \"levels\": %zu}\n", d.first.from_cache ? "true" : "false",
-              shape.c_str(), d.first.value.pressure_levels_hpa.size());
+  std::printf("{\"from_cache\": %s, \"shape\": %s, \"levels\": %zu, \"gaps\": %s, \"stored\": %s}\n",
+              d.first.from_cache ? "true" : "false", shape.c_str(), d.first.value.pressure_levels_hpa.size(),
+              gaps_json(d.first.gaps).c_str(), stored);
   return 0;
 }
 
@@ -88,7 +129,9 @@ int main(int argc, char** argv) {
   if (cmd == "surface" && argc >= 4) {
     const auto bytes = read_bytes(argv[2]);
     const bool use_cache = !(argc >= 5 && std::string(argv[4]) == "nocache");
-    auto d = load_or_decode_surface(argv[3], bytes, use_cache, std::nullopt);
+    const bool gaps = argc >= 5 && std::string(argv[4]) == "gaps";
+    auto d = load_or_decode_surface(argv[3], bytes, use_cache, std::nullopt,
+                                    gaps ? MissingSurfaceField::Gap : MissingSurfaceField::Fail);
     if (!d) return fail(to_string(d.error()));
     return print_surface(*d);
   }

@@ -11,6 +11,11 @@
 // or the decode error's display text). A pressure set decoded now is checked against the surface
 // decoded for the same forecast hour; a failed check discards it with the check's text.
 //
+// A GRIB2 surface file that lacks one of the fields every surface set reads still decodes: the
+// field is NaN and named in the decode's gaps, as the pressure set names the levels it left out
+// (velmora_volumes/input_gaps.hpp); a gap the file holds at another run or hour says where the
+// file came from. The lanes block what reads a gap.
+//
 // The pressure volume's cache file names the optional-volume setting (velmora_volumes::
 // decode_cache_path): a set decoded without the optional volumes is never served for a request
 // that wants them, nor the reverse.

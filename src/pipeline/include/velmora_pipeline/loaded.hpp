@@ -88,6 +88,7 @@ struct LoadedBundleSet {
   velmora_core::ModelId model = velmora_core::ModelId::Hrrr;
   std::map<BundleFetchKey, FetchedBundleBytes> fetched;
   std::map<BundleFetchKey, std::string> fetch_failures;
+  // The decoded sets with what each lacks (its gaps: decode.hpp).
   std::map<CanonicalBundleId, velmora_volumes::CachedDecode<velmora_volumes::SurfaceFields>> surface_decodes;
   std::map<CanonicalBundleId, velmora_volumes::CachedDecode<velmora_volumes::PressureFields>> pressure_decodes;
   std::map<CanonicalBundleId, std::string> bundle_failures;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "batch_internal.hpp"
+#include "input_reads.hpp"
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
 #include "velmora_core/files.hpp"
@@ -69,8 +70,7 @@ tl::expected<void, DerivedError> render_heavy(const DerivedBatchRequest& request
                                             run, state.input_fetch_keys);
   if (!drawn) return tl::unexpected(std::move(drawn.error()));
   if (drawn->refused) {
-    const auto route = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
-                                                                      : DerivedSourceRoute::CanonicalDerived;
+    const auto route = detail::input_blocker_route(request);
     for (const DerivedRecipe r : heavy) blockers.push_back({std::string(slug(r)), route, *drawn->refused});
     return {};
   }
@@ -274,11 +274,16 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
 
   // A domain off the model grid has nothing to draw: each of its recipes is blocked instead.
   if (const auto off_grid = batch_domain_off_grid(request, loaded, precomputed)) {
-    const auto route = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
-                                                                      : DerivedSourceRoute::CanonicalDerived;
+    const auto route = detail::input_blocker_route(request);
     for (const DerivedRecipe r : routes.planned) report.blockers.push_back({std::string(slug(r)), route, *off_grid});
     report.total_ms = elapsed_ms(batch_start);
     return report;
+  }
+
+  // The recipes the hour's shared fields left out for want of an input are blocked in every domain.
+  if (precomputed != nullptr) {
+    std::vector<DerivedRecipe>* lists[] = {&routes.compute, &routes.planned};
+    detail::block_recipes(precomputed->lacking, detail::input_blocker_route(request), lists, routes.blockers);
   }
 
   auto& timing = report.shared_timing;
@@ -297,11 +302,9 @@ tl::expected<DerivedBatchReport, DerivedError> run_derived_batch_from_loaded_bun
   for (const auto& route : routes.native_routes) {
     auto drawn = detail::render_native_route(request, route, loaded, run, state, seam.native_map_builds);
     if (!drawn) return tl::unexpected(std::move(drawn.error()));
-    if (*drawn) {
-      const auto blocked = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
-                                                                          : DerivedSourceRoute::CanonicalDerived;
-      report.blockers.push_back({std::string(slug(route.recipe)), blocked, std::move(**drawn)});
-    }
+    if (*drawn)
+      report.blockers.push_back(
+          {std::string(slug(route.recipe)), detail::input_blocker_route(request), std::move(**drawn)});
   }
   if (auto ok = render_remaining(request, routes.compute, run, seam, state); !ok) return tl::unexpected(ok.error());
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "batch_internal.hpp"
+#include "input_reads.hpp"
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_models/bundle_products.hpp"
@@ -73,15 +74,17 @@ vp::ExecutionPlan build_derived_execution_plan(const velmora_models::LatestRun& 
 namespace {
 
 // The report of a batch whose surface/pressure pair did not load because an input is not to be
-// had (the hour is not published, a message is missing): every recipe it was to make is blocked
-// with the pair's text, as the hour's lanes report a missing input. None when the pair loaded,
-// or when a bundle of it failed for a fault of the run (that stays the batch's error).
+// had (the hour is not published, a file lacks what its volume needs): every recipe it was to
+// make is blocked with the pair's text, as the hour's lanes report a missing input. None when the
+// pair loaded, when only the pressure set is lacking (the batch blocks the recipes that read it
+// and draws the others), or when a bundle of it failed for a fault of the run (that stays the
+// batch's error).
 std::optional<DerivedBatchReport> missing_pair_report(const DerivedBatchRequest& request,
                                                       const PlannedDerivedSourceRoutes& routes,
                                                       const vp::LoadedBundleSet& loaded,
                                                       detail::Clock::time_point start) {
   auto pair = vp::require_surface_pressure_pair(loaded);
-  if (pair) return std::nullopt;
+  if (pair || detail::pressure_lacking(loaded)) return std::nullopt;
   bool missing = false;
   for (const vp::PlannedBundle& bundle : loaded.plan.bundles) {
     const bool pair_family = bundle.id.bundle == CanonicalBundleDescriptor::SurfaceAnalysis ||
@@ -94,8 +97,7 @@ std::optional<DerivedBatchReport> missing_pair_report(const DerivedBatchRequest&
   if (!missing) return std::nullopt;
   DerivedBatchReport report =
       detail::planned_only_report(request, routes, loaded.date_yyyymmdd, loaded.hour_utc, loaded.source);
-  const auto route = request.source_mode == vp::SourceMode::Fastest ? DerivedSourceRoute::BlockedNoFastRoute
-                                                                    : DerivedSourceRoute::CanonicalDerived;
+  const auto route = detail::input_blocker_route(request);
   const std::string reason = format_message<DerivedMessage::PairUnavailable>(pair.error());
   for (const DerivedRecipe r : routes.planned) {
     const std::string_view recipe = slug(r);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "batch_internal.hpp"
+#include "input_reads.hpp"
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
 #include "velmora_pipeline/severe.hpp"
@@ -140,8 +141,14 @@ tl::expected<LoadedPair, DerivedError> pair_grid_and_fields(const DerivedBatchRe
   if (!pair) return tl::unexpected(DerivedError::input(format_message<DerivedMessage::PairUnavailable>(pair.error())));
   const vv::SurfaceFields& surface = pair->surface_decode->value;
   const vv::PressureFields& pressure = pair->pressure_decode->value;
+  const auto& surface_gaps = pair->surface_decode->gaps;
+  const auto& pressure_gaps = pair->pressure_decode->gaps;
   if (!routes.compute.empty())
     timing.memory_profile = derived_memory_profile(loaded, routes.compute, surface, pressure);
+  // The heavy recipes lift through every column of the whole grid: each gap blocks them.
+  std::vector<DerivedRecipe>* heavy_lists[] = {&routes.heavy, &routes.planned};
+  detail::block_recipes(detail::recipes_reading_gaps(routes.heavy, surface_gaps, pressure_gaps, nullptr, nullptr),
+                        detail::input_blocker_route(request), heavy_lists, routes.blockers);
   block_missing_native_ratios(routes.heavy, routes.planned, routes.blockers, surface);
 
   auto core = surface.core_grid();
@@ -176,6 +183,10 @@ tl::expected<LoadedPair, DerivedError> pair_grid_and_fields(const DerivedBatchRe
         state.map = *full_map;
       }
       state.projection = projection;
+      // A recipe that reads what the pair lacks on the domain's cut is blocked naming it.
+      std::vector<DerivedRecipe>* lists[] = {&routes.compute, &routes.planned};
+      detail::block_recipes(detail::recipes_reading_gaps(routes.compute, surface_gaps, pressure_gaps, sfc, prs),
+                            detail::input_blocker_route(request), lists, routes.blockers);
       const auto compute_start = detail::Clock::now();
       auto fields = compute_derived_fields_generic(*sfc, *prs, routes.compute);
       if (!fields) return tl::unexpected(std::move(fields.error()));
@@ -189,9 +200,10 @@ tl::expected<LoadedPair, DerivedError> pair_grid_and_fields(const DerivedBatchRe
   return LoadedPair{&surface, &pressure, std::move(*core), std::move(*full_map), project_start};
 }
 
-// The fields of surface-only recipes computed on the whole surface grid of the loaded set.
+// The fields of surface-only recipes computed on the whole surface grid of the loaded set; a
+// recipe that reads what the surface set lacks is blocked naming it.
 tl::expected<void, DerivedError> surface_grid_and_fields(const DerivedBatchRequest& request,
-                                                         const PlannedDerivedSourceRoutes& routes,
+                                                         PlannedDerivedSourceRoutes& routes,
                                                          const vp::LoadedBundleSet& loaded, DerivedSharedTiming& timing,
                                                          BatchState& state) {
   const vp::PlannedBundle* bundle = nullptr;
@@ -207,6 +219,9 @@ tl::expected<void, DerivedError> surface_grid_and_fields(const DerivedBatchReque
   if (decode == loaded.surface_decodes.end())
     return tl::unexpected(DerivedError::input(format_message<DerivedMessage::BatchSurfaceOnlyMissingDecoded>()));
   const vv::SurfaceFields& surface = decode->second.value;
+  std::vector<DerivedRecipe>* lists[] = {&routes.compute, &routes.planned};
+  detail::block_recipes(detail::recipes_reading_gaps(routes.compute, decode->second.gaps, {}, &surface, nullptr),
+                        detail::input_blocker_route(request), lists, routes.blockers);
   auto core = surface.core_grid();
   if (!core) return tl::unexpected(DerivedError::core(std::move(core.error())));
   const auto project_start = detail::Clock::now();
@@ -249,6 +264,22 @@ std::vector<std::string> native_ratio_cape_patterns(std::span<const DerivedRecip
   return out;
 }
 
+std::optional<std::string> pressure_lacking(const vp::LoadedBundleSet& loaded) {
+  auto pair = vp::require_surface_pressure_pair(loaded);
+  if (pair) return std::nullopt;
+  const auto first_of = [&](CanonicalBundleDescriptor family) -> const vp::PlannedBundle* {
+    for (const auto& b : loaded.plan.bundles)
+      if (b.id.bundle == family && b.id.forecast_hour == loaded.forecast_hour) return &b;
+    return nullptr;
+  };
+  const vp::PlannedBundle* surface = first_of(CanonicalBundleDescriptor::SurfaceAnalysis);
+  const vp::PlannedBundle* pressure = first_of(CanonicalBundleDescriptor::PressureAnalysis);
+  if (surface == nullptr || pressure == nullptr || !loaded.surface_decodes.contains(surface->id) ||
+      !loaded.bundle_input_missing(*pressure))
+    return std::nullopt;
+  return format_message<DerivedMessage::PairUnavailable>(pair.error());
+}
+
 tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
     const DerivedBatchRequest& request, PlannedDerivedSourceRoutes& routes, const vp::LoadedBundleSet& loaded,
     const PreparedSharedDerivedFields* precomputed, DerivedSharedTiming& timing, BatchState& state) {
@@ -257,15 +288,23 @@ tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
     return std::optional<LoadedPair>{};
   }
   if (derived_compute_recipes_need_pressure(routes.compute) || !routes.heavy.empty()) {
-    auto pair = pair_grid_and_fields(request, routes, loaded, precomputed, timing, state);
-    if (!pair) return tl::unexpected(std::move(pair.error()));
-    return std::optional<LoadedPair>{std::move(*pair)};
+    // Without the pressure set (its file lacks what it needs) the recipes that read it are
+    // blocked with the pair's text, and the surface recipes are drawn from the surface set.
+    if (const auto lacking = pressure_lacking(loaded)) {
+      std::vector<DerivedRecipe>* lists[] = {&routes.compute, &routes.heavy, &routes.planned};
+      block_recipes(recipes_reading_pressure(routes.compute, routes.heavy, *lacking), input_blocker_route(request),
+                    lists, routes.blockers);
+    } else {
+      auto pair = pair_grid_and_fields(request, routes, loaded, precomputed, timing, state);
+      if (!pair) return tl::unexpected(std::move(pair.error()));
+      return std::optional<LoadedPair>{std::move(*pair)};
+    }
   }
-  // Shared fields never get here with computed recipes: without heavy recipes they took the
-  // first way.
   if (!routes.compute.empty()) {
-    if (auto ok = surface_grid_and_fields(request, routes, loaded, timing, state); !ok)
-      return tl::unexpected(ok.error());
+    // Shared fields get here with computed recipes only when the heavy ones were blocked.
+    auto ok = precomputed != nullptr ? shared_grid_and_fields(request, *precomputed, timing, state)
+                                     : surface_grid_and_fields(request, routes, loaded, timing, state);
+    if (!ok) return tl::unexpected(ok.error());
   }
   return std::optional<LoadedPair>{};
 }

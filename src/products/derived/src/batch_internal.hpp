@@ -135,15 +135,23 @@ struct LoadedPair {
 //   (the loaded set's decoded volumes and fetched bytes are not read);
 // - computed recipes that need the pressure set, or heavy recipes: the loaded pair's grid, with
 //   the shared fields cut to the domain when given, else the fields computed on the domain's
-//   cut of the pair; native CAPE ratios the surface set cannot give become blockers (routes);
-// - computed recipes from the surface set alone (never with shared fields: those took the first
-//   way): the fields computed on the whole surface grid.
+//   cut of the pair; native CAPE ratios the surface set cannot give, and recipes that read what
+//   the pair lacks (input_reads.hpp), become blockers (routes). When the pressure set is lacking
+//   (pressure_lacking) the recipes that read it become blockers and the third way follows;
+// - computed recipes from the surface set alone: the shared fields cut to the domain when given
+//   (only after heavy recipes were blocked), else the fields computed on the whole surface grid,
+//   the recipes that read what the surface set lacks blocked.
 // The pair when the second way was taken. Fills the timing's fetch/decode facts, memory profile
 // and compute time as the way gives them.
 tl::expected<std::optional<LoadedPair>, DerivedError> batch_grid_and_fields(
     const DerivedBatchRequest& request, PlannedDerivedSourceRoutes& routes,
     const velmora_pipeline::LoadedBundleSet& loaded, const PreparedSharedDerivedFields* precomputed,
     DerivedSharedTiming& timing, BatchState& state);
+
+// When the hour's surface set decoded and its pressure bundle did not for want of its input
+// (velmora_volumes/missing_input.hpp): the pair's text ("derived surface/pressure pair
+// unavailable: ..."), which blocks the recipes that read the pressure set; none otherwise.
+std::optional<std::string> pressure_lacking(const velmora_pipeline::LoadedBundleSet& loaded);
 
 // How the grid, its projected points and its computed fields are cut when the map's frame holds
 // both the grid's last and its first column: the direct lane's cut of a grid round the globe

@@ -49,6 +49,10 @@ enum class DerivedMessage : std::uint8_t {
   NativeFetchFailed,
   NativeMessageNotFound,
   NativeHeldElsewhere,
+  InputMissingSurface,
+  InputHeldElsewhere,
+  LevelLeftOut,
+  LevelLeftOutHeldElsewhere,
   Count
 };
 
@@ -98,6 +102,16 @@ inline constexpr velmora_core::messages::Table<DerivedMessage> kDerivedMessages 
     {DerivedMessage::NativeMessageNotFound, "native derived field '{}' not found in {}: the file holds no {} message"},
     // the candidate's label, what the file holds (velmora_io::other_run_hour_text)
     {DerivedMessage::NativeHeldElsewhere, "GRIB message for {}: {}"},
+    // the slug, the message as inventories name it ("UGRD:10 m above ground")
+    {DerivedMessage::InputMissingSurface, "derived recipe '{}' missing input: the surface file holds no {} message"},
+    // the slug, the message, what the file holds (velmora_io::other_run_hour_text and where it came from)
+    {DerivedMessage::InputHeldElsewhere, "derived recipe '{}' missing input: GRIB message for {}: {}"},
+    // the slug, the level in hPa, the message ("HGT:500 mb")
+    {DerivedMessage::LevelLeftOut,
+     "derived recipe '{}' reads {} mb, left out of the pressure volume: the pressure file holds no {} message"},
+    // the slug, the level in hPa, the message, what the file holds
+    {DerivedMessage::LevelLeftOutHeldElsewhere,
+     "derived recipe '{}' reads {} mb, left out of the pressure volume: GRIB message for {}: {}"},
 }};
 static_assert(velmora_core::messages::rows_in_order(kDerivedMessages));
 

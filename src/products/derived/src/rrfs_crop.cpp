@@ -8,9 +8,11 @@
 #include "batch_internal.hpp"
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 #include "velmora_volumes/crop.hpp"
 #include "velmora_volumes/decode_cache.hpp"
 #include "velmora_volumes/fetch.hpp"
+#include "velmora_volumes/missing_input.hpp"
 
 namespace velmora_products::derived {
 
@@ -60,7 +62,13 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
       vv::fetch_family_file(run.model, run.cycle, request.forecast_hour, run.source, prs_bundle->planned_product,
                             CanonicalBundleDescriptor::PressureAnalysis, request.cache_dir, request.use_cache);
   const auto prs_ms = elapsed_ms(prs_start);
-  if (!prs_file) return tl::unexpected(DerivedError::volume(std::move(prs_file.error())));
+  // A pressure file that is not to be had (velmora_volumes/missing_input.hpp) is the bundle's
+  // failure in the loaded set: the batch blocks the recipes that read it and draws the others.
+  std::optional<std::string> prs_failure;
+  if (!prs_file) {
+    if (!vv::missing_input(prs_file.error())) return tl::unexpected(DerivedError::volume(std::move(prs_file.error())));
+    prs_failure = vv::to_string(prs_file.error());
+  }
 
   auto sgrid = vv::decode_surface_grid(sfc_file->bytes);
   if (!sgrid) return tl::unexpected(DerivedError::volume(std::move(sgrid.error())));
@@ -83,24 +91,34 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   const auto surface_path = vv::cropped_cache_path(
       vv::decode_cache_path(request.cache_dir, sfc_file->fetch_request, "surface"), "surface", window);
   const auto pressure_kind = vv::pressure_cache_kind();
-  const auto pressure_path = vv::cropped_cache_path(
-      vv::decode_cache_path(request.cache_dir, prs_file->fetch_request, pressure_kind), pressure_kind, window);
   const auto sdec_start = detail::Clock::now();
   auto surface = vv::load_or_decode_surface_cropped(surface_path, sfc_file->bytes, request.use_cache, window,
-                                                    velmora_io::RunHour::of(sfc_file->fetch_request.request));
+                                                    velmora_io::RunHour::of(sfc_file->fetch_request.request),
+                                                    vv::MissingSurfaceField::Gap);
   const auto sdec_ms = elapsed_ms(sdec_start);
   if (!surface) return tl::unexpected(DerivedError::volume(std::move(surface.error())));
+  vv::name_file_origin(surface->gaps, *sfc_file);
   const auto pdec_start = detail::Clock::now();
-  auto decoded =
-      vv::load_or_decode_pressure_cropped_with_shape(pressure_path, prs_file->bytes, request.use_cache, window,
-                                                     velmora_io::RunHour::of(prs_file->fetch_request.request));
+  std::optional<vv::CachedDecode<vv::PressureFields>> pressure;
+  if (prs_file) {
+    const auto pressure_path = vv::cropped_cache_path(
+        vv::decode_cache_path(request.cache_dir, prs_file->fetch_request, pressure_kind), pressure_kind, window);
+    auto decoded =
+        vv::load_or_decode_pressure_cropped_with_shape(pressure_path, prs_file->bytes, request.use_cache, window,
+                                                       velmora_io::RunHour::of(prs_file->fetch_request.request));
+    tl::expected<void, vv::VolumeError> ok =
+        decoded ? vv::validate_pressure_decode_against_surface(decoded->first.value, decoded->second, surface->value.nx,
+                                                               surface->value.ny)
+                : tl::expected<void, vv::VolumeError>(tl::unexpect, std::move(decoded.error()));
+    if (!ok) {
+      if (!vv::missing_input(ok.error())) return tl::unexpected(DerivedError::volume(std::move(ok.error())));
+      prs_failure = vv::with_file_origin(vv::to_string(ok.error()), *prs_file);
+    } else {
+      vv::name_file_origin(decoded->first.gaps, *prs_file);
+      pressure = std::move(decoded->first);
+    }
+  }
   const auto pdec_ms = elapsed_ms(pdec_start);
-  if (!decoded) return tl::unexpected(DerivedError::volume(std::move(decoded.error())));
-  auto& pressure = decoded->first;
-  if (auto ok = vv::validate_pressure_decode_against_surface(pressure.value, decoded->second, surface->value.nx,
-                                                             surface->value.ny);
-      !ok)
-    return tl::unexpected(DerivedError::volume(std::move(ok.error())));
 
   vp::LoadedBundleSet set;
   set.plan = std::move(plan);
@@ -110,19 +128,26 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   set.model = run.model;
   set.forecast_hour = request.forecast_hour;
   set.native_crop = window;
-  set.crop_facts = vp::NativeCropFacts{sgrid->nx, sgrid->ny, sfc_file->bytes.size(), prs_file->bytes.size()};
+  set.crop_facts = vp::NativeCropFacts{sgrid->nx, sgrid->ny, sfc_file->bytes.size(),
+                                       prs_file ? prs_file->bytes.size() : std::size_t{0}};
   // Only the decoded window stays in memory.
   std::vector<std::uint8_t>().swap(sfc_file->bytes);
-  std::vector<std::uint8_t>().swap(prs_file->bytes);
+  if (prs_file) std::vector<std::uint8_t>().swap(prs_file->bytes);
   const vp::PlannedBundle* bundles[2] = {sfc_bundle, prs_bundle};
-  vv::FetchedModelFile* files[2] = {&*sfc_file, &*prs_file};
+  vv::FetchedModelFile* files[2] = {&*sfc_file, prs_file ? &*prs_file : nullptr};
   const vr::Millis ms[2] = {sfc_ms, prs_ms};
   for (int i = 0; i < 2; ++i) {
     // The pointers into the plan were taken before it moved; look the bundle up again by id.
     const auto id = bundles[i]->id;
+    const vp::BundleFetchKey key{id.model,         id.date_yyyymmdd, id.hour_utc,
+                                 id.forecast_hour, id.source,        id.native_product};
+    if (files[i] == nullptr) {
+      set.fetch_failures.insert_or_assign(key, *prs_failure);
+      set.missing_fetches.insert(key);
+      continue;
+    }
     vp::FetchedBundleBytes fetched;
-    fetched.key =
-        vp::BundleFetchKey{id.model, id.date_yyyymmdd, id.hour_utc, id.forecast_hour, id.source, id.native_product};
+    fetched.key = key;
     fetched.fetch_ms = ms[i];
     fetched.file = std::move(*files[i]);
     set.fetched.insert_or_assign(fetched.key, std::move(fetched));
@@ -131,7 +156,12 @@ tl::expected<std::optional<vp::LoadedBundleSet>, DerivedError> maybe_load_rrfs_c
   set.decode_surface_ms = sdec_ms;
   set.decode_pressure_ms = pdec_ms;
   set.surface_decodes.emplace(sfc_bundle->id, std::move(*surface));
-  set.pressure_decodes.emplace(prs_bundle->id, std::move(pressure));
+  if (pressure) {
+    set.pressure_decodes.emplace(prs_bundle->id, std::move(*pressure));
+  } else {
+    set.bundle_failures.insert_or_assign(prs_bundle->id, *prs_failure);
+    set.missing_bundles.insert(prs_bundle->id);
+  }
   return std::optional<vp::LoadedBundleSet>(std::move(set));
 }
 

@@ -17,6 +17,8 @@ enum class DirectMessage : std::uint8_t {
   PlannerMissedFetch,
   CompositeComponentMissing,
   FilledSelectorMissing,
+  ContourSelectorMissing,
+  BarbSelectorMissing,
   CacheStoreFailed,
   MissingRuntimeTruth,
   FilledSelectorUnbound,
@@ -40,7 +42,9 @@ inline constexpr velmora_core::messages::Table<DirectMessage> kDirectMessages = 
     {DirectMessage::PlannerMissedFetch, "direct planner missed fetch for canonical family '{}'"},
     // component slug, selector key
     {DirectMessage::CompositeComponentMissing, "composite component '{}' missing selector {}"},
-    {DirectMessage::FilledSelectorMissing, "missing GRIB message for filled selector {}"},  // selector key
+    {DirectMessage::FilledSelectorMissing, "missing GRIB message for filled selector {}"},    // selector key
+    {DirectMessage::ContourSelectorMissing, "missing GRIB message for contour selector {}"},  // selector key
+    {DirectMessage::BarbSelectorMissing, "missing GRIB message for wind barb selector {}"},   // selector key
     // selector key, fetch product, the store error (one standard-error line; the field is still used)
     {DirectMessage::CacheStoreFailed,
      "  direct selected-field cache store failed for {} of '{}'; the decoded field is used: {}"},

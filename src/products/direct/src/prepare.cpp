@@ -228,7 +228,9 @@ class Preparer {
 
 // The screening text of a recipe, or the empty text when it passes. A recipe one of whose
 // selectors the file holds only at another run or hour is blocked naming that selector and what
-// the file holds; the recipes that do not read it are screened as usual.
+// the file holds; the recipes that do not read it are screened as usual. A recipe is blocked by
+// a missing filled, contour or wind barb selector, in that order: a map is not drawn without a
+// layer its title names (nor, without its barbs, filled with the pressure on the wind's scale).
 std::string screening_block(const PlannedDirectRecipe& planned, const SelectorSet& missing,
                             const std::vector<std::pair<FieldSelector, std::string>>& held_elsewhere) {
   for (const FieldSelector& selector : planned.selectors()) {
@@ -249,9 +251,13 @@ std::string screening_block(const PlannedDirectRecipe& planned, const SelectorSe
     }
     return {};
   }
-  if (recipe.fill != nullptr && recipe.fill->selector && missing.contains(*recipe.fill->selector)) {
-    return direct_text<DirectMessage::FilledSelectorMissing>(recipe.fill->selector->key());
-  }
+  const auto lacks = [&](const velmora_models::PlotRecipeField* field) {
+    return field != nullptr && field->selector && missing.contains(*field->selector);
+  };
+  if (lacks(recipe.fill)) return direct_text<DirectMessage::FilledSelectorMissing>(recipe.fill->selector->key());
+  if (lacks(recipe.contour)) return direct_text<DirectMessage::ContourSelectorMissing>(recipe.contour->selector->key());
+  for (const velmora_models::PlotRecipeField* barb : {recipe.barb_u, recipe.barb_v})
+    if (lacks(barb)) return direct_text<DirectMessage::BarbSelectorMissing>(barb->selector->key());
   return {};
 }
 

@@ -47,9 +47,11 @@ std::filesystem::path cropped_cache_path(const std::filesystem::path& full_path,
 
 // The surface decode cut to a window (decoded with the full grid's decode in surface.cpp):
 // every field and the coordinates hold the window's part, nx and ny are its width and height.
+// `missing` as for load_or_decode_surface.
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface_cropped(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const GridCropWindow& window, const std::optional<velmora_io::RunHour>& requested);
+    const GridCropWindow& window, const std::optional<velmora_io::RunHour>& requested,
+    MissingSurfaceField missing = MissingSurfaceField::Fail);
 
 tl::expected<std::vector<double>, VolumeError> decode_surface_mixing_ratio_cropped(
     Messages messages, std::span<const double> psfc_pa_cropped, std::span<const double> t2_k_cropped, std::size_t nx,

@@ -1,7 +1,7 @@
 #pragma once
 // The decode cache: one file per fetch request and kind, in the folder "decoded" of the
 // request's fetch-cache folder. Each file is a versioned envelope
-//   u32 schema_version (3) | u64 payload_len | text payload_sha256 | byte list payload
+//   u32 schema_version (4) | u64 payload_len | text payload_sha256 | byte list payload
 // around a record in the compact encoding of record_codec.hpp. Files that fail a check, and
 // anything that is no regular file (a folder or a FIFO in its place, which is never waited on) or
 // may not be read, are quarantined (renamed aside with a reason) and read as a miss. A read that
@@ -39,7 +39,11 @@ namespace velmora_volumes {
 // folder: model, date, cycle, forecast hour). A sound envelope of version 2 cannot show that it
 // was (an earlier version decoded whatever run or hour the file held): it is never served, a miss
 // left in place that the store after the fresh decode writes over, as the older forms are.
-inline constexpr std::uint32_t kDecodeCacheSchemaVersion = 3;
+// Version 4 since a volume that lacks an input (input_gaps.hpp) is not stored: a record of
+// version 4 lacks nothing, while one of version 3 may be a pressure volume that left a level out
+// without a word. It is never served either, a miss left in place like version 2.
+inline constexpr std::uint32_t kDecodeCacheSchemaVersion = 4;
+inline constexpr std::uint32_t kDecodeCacheSchemaVersionWithoutLevelGaps = 3;
 inline constexpr std::uint32_t kDecodeCacheSchemaVersionWithoutRunHour = 2;
 inline constexpr std::uint32_t kLegacyDecodeCacheVersion = 1;
 // The store limit: a volume whose estimated encoded size is above it is decoded on every use,

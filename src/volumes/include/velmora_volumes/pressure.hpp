@@ -131,7 +131,11 @@ std::uint64_t estimated_pressure_record_bytes(const PressureFields& p);
 // Full-grid and cropped load-or-decode through the decode cache; the shape is present after
 // a fresh decode and absent after a cache hit. The full grid may come from a forecast-archive
 // file (bytes that looks_like_earth2_archive recognises), as the surface volume's may. With a
-// requested run and hour, a GRIB2 file is read as load_or_decode_surface reads it.
+// requested run and hour, a GRIB2 file is read as load_or_decode_surface reads it. The decode's
+// gaps name each isobaric level left out of the volume (one of its five fields has no message
+// there at the requested run and hour; a relative humidity level whose temperature the file lacks
+// is left out so) with every field it lacks, highest pressure first (input_gaps.hpp); a volume
+// with gaps is not stored in the decode cache.
 tl::expected<std::pair<CachedDecode<PressureFields>, std::optional<GridShape>>, VolumeError>
 load_or_decode_pressure_with_shape(const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes,
                                    bool use_cache, const std::optional<velmora_io::RunHour>& requested);

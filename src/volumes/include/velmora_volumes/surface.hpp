@@ -26,6 +26,7 @@
 #include "velmora_io/earth2_archive.hpp"
 #include "velmora_io/run_hour.hpp"
 #include "velmora_volumes/error.hpp"
+#include "velmora_volumes/input_gaps.hpp"
 #include "velmora_volumes/record_codec.hpp"
 
 namespace velmora_volumes {
@@ -147,12 +148,14 @@ struct MessageCandidate {
   }
 };
 
-// A volume with the decode-cache path it belongs to.
+// A volume with the decode-cache path it belongs to, and what it lacks (input_gaps.hpp; none
+// for a volume served by the cache).
 template <class T>
 struct CachedDecode {
   T value;
   std::filesystem::path path;
   bool from_cache = false;
+  std::vector<InputGap> gaps = {};
 };
 
 inline constexpr double kGeopotentialToMetres = velmora_core::physics::kGeopotentialToGpm;  // 1 / g0
@@ -163,9 +166,12 @@ using Messages = std::span<const kelvor::Grib2Message>;
 // only, and a file that holds what the volume needs only at another run or hour fails with the
 // message error naming what it holds (velmora_io/run_hour.hpp). Every caller says which run and
 // hour it wants; std::nullopt (no check) is for tools that read a file of unknown time.
+// `missing` says what a required field the file lacks at that run and hour does: fail the decode,
+// or stay NaN and be named in the result's gaps (a message the file holds only at another run or
+// hour named with the time it holds); a decode with gaps is not stored in the decode cache.
 tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode_surface(
     const std::filesystem::path& cache_path, std::span<const std::uint8_t> bytes, bool use_cache,
-    const std::optional<velmora_io::RunHour>& requested);
+    const std::optional<velmora_io::RunHour>& requested, MissingSurfaceField missing = MissingSurfaceField::Fail);
 // The surface volume of a forecast-archive file: its grid on a latitude/longitude projection,
 // no terrain (orog_missing), and its 2 m specific humidity as the mixing ratio q / (1 - q).
 SurfaceFields surface_from_archive(velmora_io::earth2_archive::Earth2SurfaceFields archive);

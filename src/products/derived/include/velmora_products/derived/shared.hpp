@@ -3,6 +3,9 @@
 // per-domain crop of them.
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -27,9 +30,15 @@ struct PreparedSharedDerivedFields {
   // batch of light recipes reads neither the decoded volumes nor the fetched bytes.
   std::vector<velmora_pipeline::PublishedFetchIdentity> input_fetches;
   std::optional<velmora_pipeline::DerivedMemoryProfile> memory_profile;
+  // The recipes to compute that read what the hour's volumes lack (the pressure set, a surface
+  // field, a level left out), not computed, each with the reason that blocks it in every domain.
+  std::vector<std::pair<DerivedRecipe, std::string>> lacking;
 };
 
-// Absent when the route plan leaves nothing to compute (heavy-only lists, fastest mode).
+// Absent when the route plan leaves nothing to compute (heavy-only lists, fastest mode). Recipes
+// that read what the volumes lack are left out of the fields and listed in `lacking`; without the
+// pressure set (its file lacks what it needs) the recipes that need it are, and the surface
+// recipes are computed from the surface set alone.
 tl::expected<std::optional<PreparedSharedDerivedFields>, DerivedError> prepare_shared_derived_fields(
     const DerivedBatchRequest& request, std::span<const DerivedRecipe> recipes,
     const velmora_pipeline::LoadedBundleSet& loaded);
