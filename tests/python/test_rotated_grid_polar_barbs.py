@@ -1,7 +1,7 @@
 """Barbs of rotated grids on polar frames, Russia and the whole-circle plate carree.
 
 Rotated latitude/longitude grids (GRIB2 template 3.1) written with ecCodes at RRFS-A's `na`
-address, each holding a uniform earth-relative southerly of 20 m/s stored along its rotated axes
+address, each holding a uniform earth-relative southerly of 10 m/s stored along its rotated axes
 (over constant surface fields, so that the maps show one colour and no isobars): RRFS-A's own
 pole (35 S 247 E) every 2 degrees, reaching past the North Pole; a South Atlantic grid whose
 rotated north points south (its southern pole at 60 N 150 E); a coarse grid holding the North
@@ -13,9 +13,12 @@ Each map is drawn twice, with the wind and calm (the calm dots mark the stations
 read off the difference, from each station outward. A southerly's staff points south: on a polar
 view along the meridian through the station, away from the North Pole (towards the South Pole
 on the southern view), and straight down the plate carree. The pole of each polar view is where
-the twin's staffs meet (on the symmetric boxes the middle of the map). Read from the first pair
-of rows, the grids' staffs stood a median 105-154 degrees off on the polar boxes and the
-plate carree.
+the twin's staffs meet (on the symmetric boxes the middle of the map). With the grid's northern
+row read from its first pair of rows, and whether the map keeps angles from differenced
+latitudes and longitudes, the staffs of RRFS-A's grid stood a median 106 degrees off on the
+northern boxes, the South Atlantic grid's 151-152 on the southern box and the plate carree, the
+grid holding the pole's a median 82 on the plate carree and up to 57 next to the pole on the
+northern boxes.
 """
 import json
 import math
@@ -111,7 +114,8 @@ def staffs(windy_record, calm_record):
     inside[y0 + INSET:y1 - INSET + 1, x0 + INSET:x1 - INSET + 1] = True
     differs = (np.abs(windy - calm).max(axis=2) > 24) & inside
     darker = np.clip(calm.sum(axis=2) - windy.sum(axis=2), 0, None)
-    ink = (darker > 90) & (windy.max(axis=2) < 110)
+    # The staff's pixels, but where the calm map has a line of its own (a coast or border).
+    ink = (darker > 90) & (windy.max(axis=2) < 110) & (calm.max(axis=2) > 150)
     dot = calm.sum(axis=2) < windy.sum(axis=2) - 90
     labels, _ = ndimage.label(ndimage.binary_dilation(differs, iterations=2), structure=np.ones((3, 3), bool))
     out = []
@@ -186,16 +190,17 @@ STATIONS = {("rrfs", "north_20"): 80, ("rrfs", "north_45"): 120, ("rrfs", "globe
 @pytest.mark.parametrize("grid,frame", CASES)
 def test_every_staff_points_south(maps, poles, grid, frame):
     """Every station's staff points where the southerly comes from, within a median of 3 degrees
-    and at most 8 (a coast or border crossing the staff near its station moves the reading by a
-    few degrees), on every frame and for every grid; each station is judged on its own, the
-    grids' edge stations among them. Next to the pole of a polar view a pixel's error in placing
-    the pole turns the expected direction by more: stations r pixels from it are allowed
-    atan(3 / r) where that is more."""
+    and at most 10 (reading a staff of a few pixels off the image, with a coast or border
+    crossing it near its station, moves the reading by up to 7), on every frame and for every
+    grid; each station is judged on its own, the grids' edge stations among them. Next to the pole
+    of a polar view a pixel's error in placing the pole turns the expected direction by more:
+    stations r pixels from it are allowed atan(3 / r) where that is more. (The axes themselves
+    are checked to a degree at every grid point in tests/render/test_wind_frames.cpp.)"""
     found = staffs(*maps[grid, frame])
     assert len(found) >= STATIONS[grid, frame], len(found)
     pole = poles.get(frame)
     off = np.abs(turn(south_on_canvas(frame, found, pole), found[:, 2]))
-    allowed = np.full(len(found), 8.0)
+    allowed = np.full(len(found), 10.0)
     if pole is not None:
         r = np.hypot(found[:, 0] - pole[0], found[:, 1] - pole[1])
         allowed = np.maximum(allowed, np.degrees(np.arctan2(3.0, r)))

@@ -171,26 +171,37 @@ struct RotatedGrid {
   std::vector<double> turn;
 };
 
-RotatedGrid rotated_grid() {
-  const double sp_lat = -36.0885, sp_lon = 245.305;
-  const double sn = std::sin(-sp_lat * kPi / 180.0), cs = std::cos(-sp_lat * kPi / 180.0);
+// A rotated latitude/longitude grid about any southern pole (degrees), nx x ny points `step`
+// apart from rotated latitude rlat0 and longitude rlon0, its rotated-north row first (the
+// decoders' order) or, `south_first`, its rotated-south row first (a caller's arrays); turn[k] as
+// in RotatedGrid. rotated_grid is the HRDPS grid above.
+struct RotatedSpec {
+  const char* name;
+  double pole_lat, pole_lon, rlat0, rlon0, step;
+  std::size_t nx, ny;
+  bool south_first;
+};
+
+RotatedGrid rotated_about(const RotatedSpec& s) {
+  const double sn = std::sin(-s.pole_lat * kPi / 180.0), cs = std::cos(-s.pole_lat * kPi / 180.0);
   RotatedGrid r;
   LatLonPoints& g = r.g;
-  g.nx = 57;
-  g.ny = 41;
+  g.nx = s.nx;
+  g.ny = s.ny;
   for (std::size_t j = 0; j < g.ny; ++j) {
+    const std::size_t row = s.south_first ? j : g.ny - 1 - j;  // rows from rotated latitude rlat0
     for (std::size_t i = 0; i < g.nx; ++i) {
-      const double phi = (25.0 - 1.25 * static_cast<double>(j)) * kPi / 180.0;  // rotated, north row first
-      const double lam = (-35.0 + 1.25 * static_cast<double>(i)) * kPi / 180.0;
+      const double phi = (s.rlat0 + s.step * static_cast<double>(row)) * kPi / 180.0;
+      const double lam = (s.rlon0 + s.step * static_cast<double>(i)) * kPi / 180.0;
       const double lat = std::asin(cs * std::cos(phi) * std::cos(lam) + sn * std::sin(phi));
       const double lon =
           std::atan2(std::cos(phi) * std::sin(lam), sn * std::cos(phi) * std::cos(lam) - cs * std::sin(phi)) +
-          sp_lon * kPi / 180.0;
+          s.pole_lon * kPi / 180.0;
       g.lat.push_back(lat * 180.0 / kPi);
       g.lon.push_back(std::remainder(lon * 180.0 / kPi, 360.0));
     }
   }
-  const double pole_lat = -sp_lat * kPi / 180.0, pole_lon = (sp_lon + 180.0) * kPi / 180.0;
+  const double pole_lat = -s.pole_lat * kPi / 180.0, pole_lon = (s.pole_lon + 180.0) * kPi / 180.0;
   for (std::size_t k = 0; k < g.lat.size(); ++k) {
     const double lat = g.lat[k] * kPi / 180.0, lon = g.lon[k] * kPi / 180.0;
     r.turn.push_back(
@@ -199,6 +210,8 @@ RotatedGrid rotated_grid() {
   }
   return r;
 }
+
+RotatedGrid rotated_grid() { return rotated_about({"hrdps", -36.0885, 245.305, -25.0, -35.0, 1.25, 57, 41, false}); }
 
 // An earth-relative westerly turned onto the rotated grid's axes is drawn pointing west on a
 // Lambert and a polar view at every station within 2 degrees: the barbs take the grid's axes
@@ -420,46 +433,6 @@ TEST(WindFrames, StreamlinesTraceInTheGridsMetric) {
   }
 }
 
-// A rotated latitude/longitude grid about any southern pole (degrees), nx x ny points `step`
-// apart from rotated latitude rlat0 and longitude rlon0, its rotated-north row first (the
-// decoders' order) or, `south_first`, its rotated-south row first (a caller's arrays); turn[k] as
-// in rotated_grid.
-struct RotatedSpec {
-  const char* name;
-  double pole_lat, pole_lon, rlat0, rlon0, step;
-  std::size_t nx, ny;
-  bool south_first;
-};
-
-RotatedGrid rotated_about(const RotatedSpec& s) {
-  const double sn = std::sin(-s.pole_lat * kPi / 180.0), cs = std::cos(-s.pole_lat * kPi / 180.0);
-  RotatedGrid r;
-  LatLonPoints& g = r.g;
-  g.nx = s.nx;
-  g.ny = s.ny;
-  for (std::size_t j = 0; j < g.ny; ++j) {
-    const std::size_t row = s.south_first ? j : g.ny - 1 - j;  // rows from rotated latitude rlat0
-    for (std::size_t i = 0; i < g.nx; ++i) {
-      const double phi = (s.rlat0 + s.step * static_cast<double>(row)) * kPi / 180.0;
-      const double lam = (s.rlon0 + s.step * static_cast<double>(i)) * kPi / 180.0;
-      const double lat = std::asin(cs * std::cos(phi) * std::cos(lam) + sn * std::sin(phi));
-      const double lon =
-          std::atan2(std::cos(phi) * std::sin(lam), sn * std::cos(phi) * std::cos(lam) - cs * std::sin(phi)) +
-          s.pole_lon * kPi / 180.0;
-      g.lat.push_back(lat * 180.0 / kPi);
-      g.lon.push_back(std::remainder(lon * 180.0 / kPi, 360.0));
-    }
-  }
-  const double pole_lat = -s.pole_lat * kPi / 180.0, pole_lon = (s.pole_lon + 180.0) * kPi / 180.0;
-  for (std::size_t k = 0; k < g.lat.size(); ++k) {
-    const double lat = g.lat[k] * kPi / 180.0, lon = g.lon[k] * kPi / 180.0;
-    r.turn.push_back(
-        std::atan2(std::sin(pole_lon - lon) * std::cos(pole_lat),
-                   std::cos(lat) * std::sin(pole_lat) - std::sin(lat) * std::cos(pole_lat) * std::cos(pole_lon - lon)));
-  }
-  return r;
-}
-
 // Rotated grids every 2 degrees: RRFS-A's North American grid (its southern pole at 35 S 247 E,
 // reaching past the North Pole) in both row orders, a South Atlantic grid whose rotated north
 // points south (its southern pole at 60 N 150 E, so its rows run up a north-up map), and a grid
@@ -561,7 +534,9 @@ TEST(WindFrames, RotatedGridsOnPolarAndPlateCarreeFramesEveryPoint) {
         }
       }
       // Each grid shows on every frame but the other hemisphere's polar view, edges and all.
-      if (checked > 100) EXPECT_GT(edges, 10u) << spec.name << " on " << c.name;
+      if (checked > 100) {
+        EXPECT_GT(edges, 10u) << spec.name << " on " << c.name;
+      }
     }
   }
 }
@@ -596,7 +571,9 @@ TEST(WindFrames, RotatedGridStationsOnPolarAndPlateCarreeFrames) {
             1.0)
             << spec.name << " on " << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
       }
-      if (on_frame(c, g.lat[g.lat.size() / 2])) EXPECT_GE(drawn_count, 10u) << spec.name << " on " << c.name;
+      if (on_frame(c, g.lat[g.lat.size() / 2])) {
+        EXPECT_GE(drawn_count, 10u) << spec.name << " on " << c.name;
+      }
     }
   }
 }

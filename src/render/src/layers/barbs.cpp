@@ -558,8 +558,8 @@ std::optional<BarbAxes> grid_axes_on_ground_at(const std::vector<ProjectedPixel>
   auto y = ground_direction(lats, lons, nx, ny, i, j, false);
   if (y && rows_run_down) y = -1.0 * *y;
   if (!x && !y) return own;
-  // y a quarter turn from x towards the northern row (anticlockwise on a grid whose rows run
-  // south of its columns' east); x a quarter turn clockwise from y where the row gives none.
+  // y a quarter turn from x towards the northern row; x a quarter turn clockwise from y where
+  // the columns give no direction.
   Vec xe{};
   Vec ye{};
   if (x) {
