@@ -478,6 +478,20 @@ bool on_frame(const FrameCase& c, double lat) {
   return polar == nullptr || (polar->south_pole ? lat < 0.0 : lat > 0.0);
 }
 
+// Calls visit(spec, grid, lats, lons, frame, drawn) for every rotated grid of kRotatedGrids on
+// every frame of polar_and_plate_carree_frames, drawn on a map of the layout's size, with the
+// grid's coordinates as a layer takes them.
+template <class Visit>
+void for_each_rotated_grid_on_frame(const MapLayout& layout, Visit&& visit) {
+  for (const RotatedSpec& spec : kRotatedGrids) {
+    const RotatedGrid r = rotated_about(spec);
+    const std::vector<float> lats(r.g.lat.begin(), r.g.lat.end());
+    const std::vector<float> lons(r.g.lon.begin(), r.g.lon.end());
+    for (const FrameCase& c : polar_and_plate_carree_frames())
+      visit(spec, r, lats, lons, c, draw_grid(r.g, c.projector, layout.map_width, layout.map_height));
+  }
+}
+
 // A southerly and a westerly stored along each rotated grid's axes, on polar views of both
 // hemispheres and on the plate carree: at every grid point of the frame's hemisphere, its edges,
 // corners and the pole among them, the axes a station takes there (from the grid's own points on
@@ -496,49 +510,45 @@ TEST(WindFrames, RotatedGridsOnPolarAndPlateCarreeFramesEveryPoint) {
     double east, north;
   };
   const Wind winds[] = {{"southerly", 0.0, 20.0}, {"westerly", 20.0, 0.0}};
-  for (const RotatedSpec& spec : kRotatedGrids) {
-    const RotatedGrid r = rotated_about(spec);
-    const LatLonPoints& g = r.g;
-    const std::vector<float> lats(g.lat.begin(), g.lat.end());
-    const std::vector<float> lons(g.lon.begin(), g.lon.end());
-    for (const FrameCase& c : polar_and_plate_carree_frames()) {
-      const DrawnGrid drawn = draw_grid(g, c.projector, layout.map_width, layout.map_height);
-      const bool rows_down = grid_rows_run_south(&drawn.pixels, lats, g.nx, g.ny);
-      EXPECT_EQ(rows_down, !spec.south_first) << spec.name << " on " << c.name;
-      const overlay::MapProjection map{c.projector, drawn.extent};
-      EXPECT_EQ(map_keeps_angles(c.projector.kind()), !c.north_up) << c.name;
-      std::size_t checked = 0, edges = 0;
-      for (std::size_t j = 0; j < g.ny; ++j) {
-        for (std::size_t i = 0; i < g.nx; ++i) {
-          const std::size_t k = j * g.nx + i;
-          const ProjectedPixel& p = drawn.pixels[k];
-          if (!p.valid || !on_frame(c, g.lat[k])) continue;
-          const auto axes = c.north_up ? grid_axes_on_ground_at(drawn.pixels, lats, lons, g.nx, g.ny, i, j, rows_down,
-                                                                map, layout.map_width, layout.map_height)
-                                       : grid_axes_at(drawn.pixels, g.nx, g.ny, i, j, rows_down);
-          ASSERT_TRUE(axes) << spec.name << " on " << c.name;
-          const bool edge = i == 0 || j == 0 || i + 1 == g.nx || j + 1 == g.ny;
-          ++checked;
-          edges += edge ? 1 : 0;
-          for (const Wind& w : winds) {
-            const double a = r.turn[k];
-            const double u = std::cos(a) * w.east - std::sin(a) * w.north;
-            const double v = std::sin(a) * w.east + std::cos(a) * w.north;
-            const BarbStation station{k, p.px, p.py, u, v, *axes};
-            overlay::BarbOverlay layer = westerly(g.nx, g.ny);
-            const double drawn_dir = staff_direction(station, layer);
-            EXPECT_LT(angle_between(drawn_dir, wind_from_on_canvas(c, g.lat[k], g.lon[k], w.east, w.north)), 1.0)
-                << spec.name << " on " << c.name << ", " << w.name << " at point " << i << ", " << j << " (" << g.lat[k]
-                << " N " << g.lon[k] << " E)";
+  for_each_rotated_grid_on_frame(
+      layout, [&](const RotatedSpec& spec, const RotatedGrid& r, const std::vector<float>& lats,
+                  const std::vector<float>& lons, const FrameCase& c, const DrawnGrid& drawn) {
+        const LatLonPoints& g = r.g;
+        const bool rows_down = grid_rows_run_south(&drawn.pixels, lats, g.nx, g.ny);
+        EXPECT_EQ(rows_down, !spec.south_first) << spec.name << " on " << c.name;
+        const overlay::MapProjection map{c.projector, drawn.extent};
+        EXPECT_EQ(map_keeps_angles(c.projector.kind()), !c.north_up) << c.name;
+        std::size_t checked = 0, edges = 0;
+        for (std::size_t j = 0; j < g.ny; ++j) {
+          for (std::size_t i = 0; i < g.nx; ++i) {
+            const std::size_t k = j * g.nx + i;
+            const ProjectedPixel& p = drawn.pixels[k];
+            if (!p.valid || !on_frame(c, g.lat[k])) continue;
+            const auto axes = c.north_up ? grid_axes_on_ground_at(drawn.pixels, lats, lons, g.nx, g.ny, i, j, rows_down,
+                                                                  map, layout.map_width, layout.map_height)
+                                         : grid_axes_at(drawn.pixels, g.nx, g.ny, i, j, rows_down);
+            ASSERT_TRUE(axes) << spec.name << " on " << c.name;
+            const bool edge = i == 0 || j == 0 || i + 1 == g.nx || j + 1 == g.ny;
+            ++checked;
+            edges += edge ? 1 : 0;
+            for (const Wind& w : winds) {
+              const double a = r.turn[k];
+              const double u = std::cos(a) * w.east - std::sin(a) * w.north;
+              const double v = std::sin(a) * w.east + std::cos(a) * w.north;
+              const BarbStation station{k, p.px, p.py, u, v, *axes};
+              overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+              const double drawn_dir = staff_direction(station, layer);
+              EXPECT_LT(angle_between(drawn_dir, wind_from_on_canvas(c, g.lat[k], g.lon[k], w.east, w.north)), 1.0)
+                  << spec.name << " on " << c.name << ", " << w.name << " at point " << i << ", " << j << " ("
+                  << g.lat[k] << " N " << g.lon[k] << " E)";
+            }
           }
         }
-      }
-      // Each grid shows on every frame but the other hemisphere's polar view, edges and all.
-      if (checked > 100) {
-        EXPECT_GT(edges, 10u) << spec.name << " on " << c.name;
-      }
-    }
-  }
+        // Each grid shows on every frame but the other hemisphere's polar view, edges and all.
+        if (checked > 100) {
+          EXPECT_GT(edges, 10u) << spec.name << " on " << c.name;
+        }
+      });
 }
 
 // The drawn stations of the same layers (the renderer's choice of axes by the map's projection,
@@ -546,42 +556,38 @@ TEST(WindFrames, RotatedGridsOnPolarAndPlateCarreeFramesEveryPoint) {
 // frame that shows the grid.
 TEST(WindFrames, RotatedGridStationsOnPolarAndPlateCarreeFrames) {
   const MapLayout layout = layout_of(800, 640, 10, 30);
-  for (const RotatedSpec& spec : kRotatedGrids) {
-    const RotatedGrid r = rotated_about(spec);
+  for_each_rotated_grid_on_frame(layout, [&](const RotatedSpec& spec, const RotatedGrid& r,
+                                             const std::vector<float>& lats, const std::vector<float>& lons,
+                                             const FrameCase& c, const DrawnGrid& drawn) {
     const LatLonPoints& g = r.g;
-    const std::vector<float> lats(g.lat.begin(), g.lat.end());
-    const std::vector<float> lons(g.lon.begin(), g.lon.end());
-    for (const FrameCase& c : polar_and_plate_carree_frames()) {
-      const DrawnGrid drawn = draw_grid(g, c.projector, layout.map_width, layout.map_height);
-      overlay::BarbOverlay layer = westerly(g.nx, g.ny);
-      layer.lats = lats;
-      layer.lons = lons;
-      layer.map = overlay::MapProjection{c.projector, drawn.extent};
-      for (std::size_t k = 0; k < g.lat.size(); ++k) {
-        const double a = r.turn[k];  // a southerly along the grid's axes
-        layer.u[k] = -std::sin(a) * 20.0;
-        layer.v[k] = std::cos(a) * 20.0;
-      }
-      std::size_t drawn_count = 0;
-      for (const BarbStation& s : wind_barb_stations(layout, layer, &drawn.pixels, nullptr)) {
-        if (!on_frame(c, g.lat[s.point])) continue;
-        ++drawn_count;
-        EXPECT_LT(
-            angle_between(staff_direction(s, layer), wind_from_on_canvas(c, g.lat[s.point], g.lon[s.point], 0.0, 20.0)),
-            1.0)
-            << spec.name << " on " << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
-      }
-      if (on_frame(c, g.lat[g.lat.size() / 2])) {
-        EXPECT_GE(drawn_count, 10u) << spec.name << " on " << c.name;
-      }
+    overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+    layer.lats = lats;
+    layer.lons = lons;
+    layer.map = overlay::MapProjection{c.projector, drawn.extent};
+    for (std::size_t k = 0; k < g.lat.size(); ++k) {
+      const double a = r.turn[k];  // a southerly along the grid's axes
+      layer.u[k] = -std::sin(a) * 20.0;
+      layer.v[k] = std::cos(a) * 20.0;
     }
-  }
+    std::size_t drawn_count = 0;
+    for (const BarbStation& s : wind_barb_stations(layout, layer, &drawn.pixels, nullptr)) {
+      if (!on_frame(c, g.lat[s.point])) continue;
+      ++drawn_count;
+      EXPECT_LT(
+          angle_between(staff_direction(s, layer), wind_from_on_canvas(c, g.lat[s.point], g.lon[s.point], 0.0, 20.0)),
+          1.0)
+          << spec.name << " on " << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
+    }
+    if (on_frame(c, g.lat[g.lat.size() / 2])) {
+      EXPECT_GE(drawn_count, 10u) << spec.name << " on " << c.name;
+    }
+  });
 }
 
 // Which way a grid's rows turn from its columns on the map, by the majority of its placed cells:
 // a north-up grid (rows running down), the same with its rows stored south first, a grid round
-// the pole of a polar view (rows down the map on the near side, up it on the far side: still
-// clockwise everywhere), one whose first cell lies torn across the map, and none without cells.
+// the pole of a polar view (rows down the map on one side, up it on the other: one turn
+// everywhere), one whose first cell lies torn across the map, and none without cells.
 TEST(WindFrames, GridRowsTurnClockwiseTable) {
   const auto lattice = [](std::size_t nx, std::size_t ny, auto&& place) {
     std::vector<ProjectedPixel> out;
@@ -595,9 +601,9 @@ TEST(WindFrames, GridRowsTurnClockwiseTable) {
   const auto south_first = lattice(4, 3, [](std::size_t i, std::size_t j) {
     return ProjectedPixel{true, 10.0 * static_cast<double>(i), 100.0 - 10.0 * static_cast<double>(j)};
   });
-  // Rows are circles round (200, 200) from the pole outward, columns the meridians: row j + 1
-  // lies outward, a quarter turn clockwise of the way the columns run round (anticlockwise on
-  // the canvas) everywhere, though outward is down the map below the pole and up it above.
+  // Rows are circles round (200, 200), from the pole outward; columns the meridians. Column i + 1
+  // lies clockwise round the pole, and row j + 1 outward: a quarter turn anticlockwise of the
+  // columns everywhere, though outward is down the map below the pole and up it above.
   const auto round_the_pole = lattice(36, 5, [](std::size_t i, std::size_t j) {
     const double a = -2.0 * kPi * static_cast<double>(i) / 36.0;
     const double radius = 40.0 + 20.0 * static_cast<double>(j);
