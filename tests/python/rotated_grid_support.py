@@ -48,11 +48,24 @@ TWIN_GRID = {
     "latitudeOfLastGridPointInDegrees": 0.0, "longitudeOfLastGridPointInDegrees": 179.5,
     "iDirectionIncrementInDegrees": TWIN_STEP, "jDirectionIncrementInDegrees": TWIN_STEP, "scanningMode": 0,
 }
-NAT_KEY = f"rrfs_a/rrfs.{DATE}/{CYCLE}/rrfs.t{CYCLE}z.natlev.3km.f{HOUR:03d}.na.grib2"
-PRS_KEY = f"rrfs_a/rrfs.{DATE}/{CYCLE}/rrfs.t{CYCLE}z.prslev.3km.f{HOUR:03d}.na.grib2"
+
+
+def run_keys(hour):
+    """The addresses of the run's natlev and prslev `na` files at forecast hour `hour`."""
+    return [f"rrfs_a/rrfs.{DATE}/{CYCLE}/rrfs.t{CYCLE}z.{kind}.3km.f{hour:03d}.na.grib2" for kind in ("natlev", "prslev")]
+
+
+NAT_KEY, PRS_KEY = run_keys(HOUR)
 SOUTHERLY_MS = 20.0
 
-ROTATED_CRS = f"+proj=ob_tran +o_proj=longlat +o_lon_p=0 +o_lat_p={-POLE_LAT} +lon_0={POLE_LON} +R={EARTH_RADIUS_M}"
+
+
+def rotated_crs(pole_lat, pole_lon):
+    """pyproj's rotated-pole system of a GRIB2 rotated grid about the southern pole given."""
+    return f"+proj=ob_tran +o_proj=longlat +o_lon_p=0 +o_lat_p={-pole_lat} +lon_0={pole_lon} +R={EARTH_RADIUS_M}"
+
+
+ROTATED_CRS = rotated_crs(POLE_LAT, POLE_LON)
 GEOGRAPHIC_CRS = f"+proj=longlat +R={EARTH_RADIUS_M}"
 MISSING = 9999.0
 
@@ -82,25 +95,30 @@ def surface_fields(lat, lon):
             ((0, 7, 6, 1, 0), cape)]
 
 
-def rotated_coordinates(lat, lon):
+def rotated_coordinates(lat, lon, crs=ROTATED_CRS):
     """Rotated longitudes and latitudes of geographic points, by pyproj."""
-    return pyproj.Transformer.from_crs(GEOGRAPHIC_CRS, ROTATED_CRS, always_xy=True).transform(lon, lat)
+    return pyproj.Transformer.from_crs(GEOGRAPHIC_CRS, crs, always_xy=True).transform(lon, lat)
 
 
-def rotated_east_bearing(lat, lon):
+def rotated_east_bearing(lat, lon, crs=ROTATED_CRS):
     """The bearing (degrees clockwise from north) of the rotated parallel at (lat, lon), by pyproj:
-    the azimuth between points a hundredth of a rotated degree either side along it."""
-    to_geographic = pyproj.Transformer.from_crs(ROTATED_CRS, GEOGRAPHIC_CRS, always_xy=True)
-    rlon, rlat = rotated_coordinates(lat, lon)
+    the mean of the azimuths, at the point, towards the points a hundredth of a rotated degree
+    east of it and away from the one as far west (`crs`: the rotated system, RRFS-A's by
+    default)."""
+    to_geographic = pyproj.Transformer.from_crs(crs, GEOGRAPHIC_CRS, always_xy=True)
+    rlon, rlat = rotated_coordinates(lat, lon, crs)
     w_lon, w_lat = to_geographic.transform(np.asarray(rlon) - 0.01, rlat)
     e_lon, e_lat = to_geographic.transform(np.asarray(rlon) + 0.01, rlat)
-    azimuth, _, _ = pyproj.Geod(a=EARTH_RADIUS_M, b=EARTH_RADIUS_M).inv(w_lon, w_lat, e_lon, e_lat)
-    return np.asarray(azimuth)
+    geod = pyproj.Geod(a=EARTH_RADIUS_M, b=EARTH_RADIUS_M)
+    ahead, _, _ = geod.inv(lon, lat, e_lon, e_lat)
+    _, back, _ = geod.inv(w_lon, w_lat, lon, lat)
+    ahead, back = np.radians(ahead), np.radians(np.asarray(back) + 180.0)
+    return np.degrees(np.arctan2(np.sin(ahead) + np.sin(back), np.cos(ahead) + np.cos(back)))
 
 
-def write_messages(path, grid, flags, messages, bitmap=False):
+def write_messages(path, grid, flags, messages, bitmap=False, hour=HOUR):
     """One GRIB2 file of `messages` ((discipline, category, number, level type, level), values) on
-    `grid` (ecCodes keys) with the resolution-and-component flags, at the run's cycle and hour;
+    `grid` (ecCodes keys) with the resolution-and-component flags, at the run's cycle and `hour`;
     NaN values are written as missing (a bitmap) when `bitmap`."""
     path.parent.mkdir(parents=True, exist_ok=True)
     with open(path, "ab") as f:
@@ -112,7 +130,7 @@ def write_messages(path, grid, flags, messages, bitmap=False):
                 eccodes.codes_set(h, "resolutionAndComponentFlags", flags)
                 for key, value in [("discipline", discipline), ("parameterCategory", category),
                                    ("parameterNumber", number), ("dataDate", int(DATE)), ("dataTime", CYCLE * 100),
-                                   ("indicatorOfUnitOfTimeRange", 1), ("forecastTime", HOUR),
+                                   ("indicatorOfUnitOfTimeRange", 1), ("forecastTime", hour),
                                    ("typeOfFirstFixedSurface", level_type), ("scaleFactorOfFirstFixedSurface", 0),
                                    ("scaledValueOfFirstFixedSurface", level), ("bitsPerValue", 16)]:
                     eccodes.codes_set(h, key, value)
@@ -170,6 +188,29 @@ def write_run(root, twin=False, southerly=SOUTHERLY_MS):
         (root / key).unlink(missing_ok=True)
         write_messages(root / key, grid, 0 if twin else 8, messages, bitmap=twin)
     return lat, lon
+
+
+def write_wind_run(root, grid, east, north, hour, crs=None):
+    """The run's natlev and prslev `na` files under `root` at forecast hour `hour`, on `grid`
+    (ecCodes keys), holding a uniform earth-relative wind of `east` and `north` m/s over constant
+    surface fields (15 degrees C, 1013.25 hPa: a map of one colour without isobars): stored along
+    the rotated axes (flags 8) of the rotated system `crs` (rotated_crs), or east and north
+    (flags 0) without one."""
+    lat, lon = grid_coordinates(grid)
+    n = lat.size
+    if crs is None:
+        u, v = np.full(n, float(east)), np.full(n, float(north))
+    else:
+        # The rotated parallel bears b clockwise from north: x is (sin b, cos b) in east and north,
+        # y a quarter turn anticlockwise from it.
+        b = np.radians(rotated_east_bearing(lat, lon, crs))
+        u = east * np.sin(b) + north * np.cos(b)
+        v = -east * np.cos(b) + north * np.sin(b)
+    messages = [((0, 0, 0, 103, 2), np.full(n, 288.15)), ((0, 3, 1, 101, 0), np.full(n, 101325.0)),
+                ((0, 2, 2, 103, 10), u), ((0, 2, 3, 103, 10), v)]
+    for key in run_keys(hour):
+        (root / key).unlink(missing_ok=True)
+        write_messages(root / key, grid, 0 if crs is None else 8, messages, hour=hour)
 
 
 def use_mirror(mp, mirror_env):

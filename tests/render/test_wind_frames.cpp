@@ -5,9 +5,11 @@
 // cosine of latitude).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/geo/projection.hpp"
 #include "velmora_render/layers/barbs.hpp"
+#include "velmora_render/layers/grid_position.hpp"
 #include "velmora_render/layers/streamlines.hpp"
 #include "velmora_render/map/render_pass.hpp"
 
@@ -168,26 +171,37 @@ struct RotatedGrid {
   std::vector<double> turn;
 };
 
-RotatedGrid rotated_grid() {
-  const double sp_lat = -36.0885, sp_lon = 245.305;
-  const double sn = std::sin(-sp_lat * kPi / 180.0), cs = std::cos(-sp_lat * kPi / 180.0);
+// A rotated latitude/longitude grid about any southern pole (degrees), nx x ny points `step`
+// apart from rotated latitude rlat0 and longitude rlon0, its rotated-north row first (the
+// decoders' order) or, `south_first`, its rotated-south row first (a caller's arrays); turn[k] as
+// in RotatedGrid. rotated_grid is the HRDPS grid above.
+struct RotatedSpec {
+  const char* name;
+  double pole_lat, pole_lon, rlat0, rlon0, step;
+  std::size_t nx, ny;
+  bool south_first;
+};
+
+RotatedGrid rotated_about(const RotatedSpec& s) {
+  const double sn = std::sin(-s.pole_lat * kPi / 180.0), cs = std::cos(-s.pole_lat * kPi / 180.0);
   RotatedGrid r;
   LatLonPoints& g = r.g;
-  g.nx = 57;
-  g.ny = 41;
+  g.nx = s.nx;
+  g.ny = s.ny;
   for (std::size_t j = 0; j < g.ny; ++j) {
+    const std::size_t row = s.south_first ? j : g.ny - 1 - j;  // rows from rotated latitude rlat0
     for (std::size_t i = 0; i < g.nx; ++i) {
-      const double phi = (25.0 - 1.25 * static_cast<double>(j)) * kPi / 180.0;  // rotated, north row first
-      const double lam = (-35.0 + 1.25 * static_cast<double>(i)) * kPi / 180.0;
+      const double phi = (s.rlat0 + s.step * static_cast<double>(row)) * kPi / 180.0;
+      const double lam = (s.rlon0 + s.step * static_cast<double>(i)) * kPi / 180.0;
       const double lat = std::asin(cs * std::cos(phi) * std::cos(lam) + sn * std::sin(phi));
       const double lon =
           std::atan2(std::cos(phi) * std::sin(lam), sn * std::cos(phi) * std::cos(lam) - cs * std::sin(phi)) +
-          sp_lon * kPi / 180.0;
+          s.pole_lon * kPi / 180.0;
       g.lat.push_back(lat * 180.0 / kPi);
       g.lon.push_back(std::remainder(lon * 180.0 / kPi, 360.0));
     }
   }
-  const double pole_lat = -sp_lat * kPi / 180.0, pole_lon = (sp_lon + 180.0) * kPi / 180.0;
+  const double pole_lat = -s.pole_lat * kPi / 180.0, pole_lon = (s.pole_lon + 180.0) * kPi / 180.0;
   for (std::size_t k = 0; k < g.lat.size(); ++k) {
     const double lat = g.lat[k] * kPi / 180.0, lon = g.lon[k] * kPi / 180.0;
     r.turn.push_back(
@@ -196,6 +210,8 @@ RotatedGrid rotated_grid() {
   }
   return r;
 }
+
+RotatedGrid rotated_grid() { return rotated_about({"hrdps", -36.0885, 245.305, -25.0, -35.0, 1.25, 57, 41, false}); }
 
 // An earth-relative westerly turned onto the rotated grid's axes is drawn pointing west on a
 // Lambert and a polar view at every station within 2 degrees: the barbs take the grid's axes
@@ -240,7 +256,8 @@ TEST(WindFrames, WesterlyOnARotatedGridAlongItsOwnAxesPointsWest) {
 // southerly, a westerly and a north-westerly each point where they come from within half a degree
 // at every station; the lean that projecting each axis on its own gives grows to tens of degrees
 // in the north. The same layer on a Lambert view still points the right way (a map that keeps
-// angles draws the grid's own axes).
+// angles draws the grid's own axes). The layer carries the map's projection, as the renderer
+// hands it on: the projection says whether the map keeps angles.
 TEST(WindFrames, RotatedGridWindsOnAPlateCarreeMapComeFromTheirSide) {
   const RotatedGrid r = rotated_grid();
   const LatLonPoints& g = r.g;
@@ -260,6 +277,7 @@ TEST(WindFrames, RotatedGridWindsOnAPlateCarreeMapComeFromTheirSide) {
       overlay::BarbOverlay layer = westerly(g.nx, g.ny);
       layer.lats = lats;
       layer.lons = lons;
+      layer.map = overlay::MapProjection{c.projector, drawn.extent};
       for (std::size_t k = 0; k < g.lat.size(); ++k) {
         // Earth-relative to grid-relative: the inverse of the turn by the x axis's angle.
         const double a = r.turn[k];
@@ -413,6 +431,198 @@ TEST(WindFrames, StreamlinesTraceInTheGridsMetric) {
     const double other = c.slope == 1.0 ? 0.5 : 1.0;
     EXPECT_EQ(canvas.pixel(260, static_cast<std::uint32_t>(std::lround(200.0 - other * 60.0))), kWhite) << c.lat_centre;
   }
+}
+
+// Rotated grids every 2 degrees: RRFS-A's North American grid (its southern pole at 35 S 247 E,
+// reaching past the North Pole) in both row orders, a South Atlantic grid whose rotated north
+// points south (its southern pole at 60 N 150 E, so its rows run up a north-up map), and a grid
+// holding the North Pole (southern pole at 10 S 20 E; its point at rotated 10 N 0 E is the pole).
+const RotatedSpec kRotatedGrids[] = {
+    {"rrfs", -35.0, 247.0, -37.0, -61.0, 2.0, 62, 38, false},
+    {"rrfs rows south first", -35.0, 247.0, -37.0, -61.0, 2.0, 62, 38, true},
+    {"south atlantic", 60.0, 150.0, 40.0, -40.0, 2.0, 41, 19, false},
+    {"holding the pole", -10.0, 20.0, -30.0, -30.0, 2.0, 31, 31, false},
+};
+
+// Polar views of the north (central meridian 0, and 105 E as Russia's) and of the south, true
+// scale at 71 degrees as the presentation draws polar boxes, and the whole-circle plate carree.
+std::vector<FrameCase> polar_and_plate_carree_frames() {
+  const double k71 = (1.0 + std::sin(71.0 * kPi / 180.0)) / 2.0;
+  return {{"north polar", ProjectionProjector::PolarStereographic{0.0, k71, false}, false},
+          {"north polar at 105 E", ProjectionProjector::PolarStereographic{105.0, k71, false}, false},
+          {"south polar", ProjectionProjector::PolarStereographic{0.0, k71, true}, false},
+          {"plate carree", ProjectionProjector::PlateCarree{0.0}, true}};
+}
+
+// The canvas direction (radians, y down) a wind (east, north) comes from at (lat, lon): on a
+// plate carree against its east and north parts, elsewhere against them along the map's east
+// and north there (a ten-thousandth of a degree along the parallel and the meridian). A point at
+// a pole is taken a tenth of a degree from it on its meridian, where its longitude still says
+// which way east and north run (the projections stop short of the poles).
+double wind_from_on_canvas(const FrameCase& c, double lat, double lon, double east, double north) {
+  if (c.north_up) return std::atan2(north, -east);
+  lat = std::clamp(lat, -89.9, 89.9);
+  const double d = 1e-4;
+  const ProjectedXY here = c.projector.project(lat, lon);
+  const ProjectedXY e = c.projector.project(lat, lon + d / std::cos(lat * kPi / 180.0));
+  const ProjectedXY n = c.projector.project(lat + d, lon);
+  // Unit canvas directions (y down) of east and north.
+  const double ex = e.x - here.x, ey = here.y - e.y, nx = n.x - here.x, ny = here.y - n.y;
+  const double le = std::hypot(ex, ey), ln = std::hypot(nx, ny);
+  return std::atan2(-(east * ey / le + north * ny / ln), -(east * ex / le + north * nx / ln));
+}
+
+// Whether point k lies on the frame's side of the globe (a polar view shows one hemisphere).
+bool on_frame(const FrameCase& c, double lat) {
+  const auto* polar = c.projector.get<ProjectionProjector::PolarStereographic>();
+  return polar == nullptr || (polar->south_pole ? lat < 0.0 : lat > 0.0);
+}
+
+// Calls visit(spec, grid, lats, lons, frame, drawn) for every rotated grid of kRotatedGrids on
+// every frame of polar_and_plate_carree_frames, drawn on a map of the layout's size, with the
+// grid's coordinates as a layer takes them.
+template <class Visit>
+void for_each_rotated_grid_on_frame(const MapLayout& layout, Visit&& visit) {
+  for (const RotatedSpec& spec : kRotatedGrids) {
+    const RotatedGrid r = rotated_about(spec);
+    const std::vector<float> lats(r.g.lat.begin(), r.g.lat.end());
+    const std::vector<float> lons(r.g.lon.begin(), r.g.lon.end());
+    for (const FrameCase& c : polar_and_plate_carree_frames())
+      visit(spec, r, lats, lons, c, draw_grid(r.g, c.projector, layout.map_width, layout.map_height));
+  }
+}
+
+// A southerly and a westerly stored along each rotated grid's axes, on polar views of both
+// hemispheres and on the plate carree: at every grid point of the frame's hemisphere, its edges,
+// corners and the pole among them, the axes a station takes there (from the grid's own points on
+// the polar views, which keep angles; from the east and north parts on the plate carree, as the
+// map's projection says) draw the staff where the wind comes from within a degree. Which row is
+// the grid's northern one is read once for the grid, from the turn of its cells (a polar view
+// turns its rows down the map on one side of the pole and up it on the other; a rotated grid's
+// north may point anywhere): taken from the first pair of rows, the staffs were up to 180 degrees
+// off over whole grids or one side of them. Whether the map keeps angles comes from its
+// projection: read from differenced latitudes and longitudes, the polar view next to the pole
+// failed the test and its staffs there leaned up to 63 degrees.
+TEST(WindFrames, RotatedGridsOnPolarAndPlateCarreeFramesEveryPoint) {
+  const MapLayout layout = layout_of(800, 640, 10, 30);
+  struct Wind {
+    const char* name;
+    double east, north;
+  };
+  const Wind winds[] = {{"southerly", 0.0, 20.0}, {"westerly", 20.0, 0.0}};
+  for_each_rotated_grid_on_frame(
+      layout, [&](const RotatedSpec& spec, const RotatedGrid& r, const std::vector<float>& lats,
+                  const std::vector<float>& lons, const FrameCase& c, const DrawnGrid& drawn) {
+        const LatLonPoints& g = r.g;
+        const bool rows_down = grid_rows_run_south(&drawn.pixels, lats, g.nx, g.ny);
+        EXPECT_EQ(rows_down, !spec.south_first) << spec.name << " on " << c.name;
+        const overlay::MapProjection map{c.projector, drawn.extent};
+        EXPECT_EQ(map_keeps_angles(c.projector.kind()), !c.north_up) << c.name;
+        std::size_t checked = 0, edges = 0;
+        for (std::size_t j = 0; j < g.ny; ++j) {
+          for (std::size_t i = 0; i < g.nx; ++i) {
+            const std::size_t k = j * g.nx + i;
+            const ProjectedPixel& p = drawn.pixels[k];
+            if (!p.valid || !on_frame(c, g.lat[k])) continue;
+            const auto axes = c.north_up ? grid_axes_on_ground_at(drawn.pixels, lats, lons, g.nx, g.ny, i, j, rows_down,
+                                                                  map, layout.map_width, layout.map_height)
+                                         : grid_axes_at(drawn.pixels, g.nx, g.ny, i, j, rows_down);
+            ASSERT_TRUE(axes) << spec.name << " on " << c.name;
+            const bool edge = i == 0 || j == 0 || i + 1 == g.nx || j + 1 == g.ny;
+            ++checked;
+            edges += edge ? 1 : 0;
+            for (const Wind& w : winds) {
+              const double a = r.turn[k];
+              const double u = std::cos(a) * w.east - std::sin(a) * w.north;
+              const double v = std::sin(a) * w.east + std::cos(a) * w.north;
+              const BarbStation station{k, p.px, p.py, u, v, *axes};
+              overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+              const double drawn_dir = staff_direction(station, layer);
+              EXPECT_LT(angle_between(drawn_dir, wind_from_on_canvas(c, g.lat[k], g.lon[k], w.east, w.north)), 1.0)
+                  << spec.name << " on " << c.name << ", " << w.name << " at point " << i << ", " << j << " ("
+                  << g.lat[k] << " N " << g.lon[k] << " E)";
+            }
+          }
+        }
+        // Each grid shows on every frame but the other hemisphere's polar view, edges and all.
+        if (checked > 100) {
+          EXPECT_GT(edges, 10u) << spec.name << " on " << c.name;
+        }
+      });
+}
+
+// The drawn stations of the same layers (the renderer's choice of axes by the map's projection,
+// which the layer carries): every staff where the wind comes from within a degree, on every
+// frame that shows the grid.
+TEST(WindFrames, RotatedGridStationsOnPolarAndPlateCarreeFrames) {
+  const MapLayout layout = layout_of(800, 640, 10, 30);
+  for_each_rotated_grid_on_frame(layout, [&](const RotatedSpec& spec, const RotatedGrid& r,
+                                             const std::vector<float>& lats, const std::vector<float>& lons,
+                                             const FrameCase& c, const DrawnGrid& drawn) {
+    const LatLonPoints& g = r.g;
+    overlay::BarbOverlay layer = westerly(g.nx, g.ny);
+    layer.lats = lats;
+    layer.lons = lons;
+    layer.map = overlay::MapProjection{c.projector, drawn.extent};
+    for (std::size_t k = 0; k < g.lat.size(); ++k) {
+      const double a = r.turn[k];  // a southerly along the grid's axes
+      layer.u[k] = -std::sin(a) * 20.0;
+      layer.v[k] = std::cos(a) * 20.0;
+    }
+    std::size_t drawn_count = 0;
+    for (const BarbStation& s : wind_barb_stations(layout, layer, &drawn.pixels, nullptr)) {
+      if (!on_frame(c, g.lat[s.point])) continue;
+      ++drawn_count;
+      EXPECT_LT(
+          angle_between(staff_direction(s, layer), wind_from_on_canvas(c, g.lat[s.point], g.lon[s.point], 0.0, 20.0)),
+          1.0)
+          << spec.name << " on " << c.name << " at " << g.lat[s.point] << " N " << g.lon[s.point] << " E";
+    }
+    if (on_frame(c, g.lat[g.lat.size() / 2])) {
+      EXPECT_GE(drawn_count, 10u) << spec.name << " on " << c.name;
+    }
+  });
+}
+
+// Which way a grid's rows turn from its columns on the map, by the majority of its placed cells:
+// a north-up grid (rows running down), the same with its rows stored south first, a grid round
+// the pole of a polar view (rows down the map on one side, up it on the other: one turn
+// everywhere), one whose first cell lies torn across the map, and none without cells.
+TEST(WindFrames, GridRowsTurnClockwiseTable) {
+  const auto lattice = [](std::size_t nx, std::size_t ny, auto&& place) {
+    std::vector<ProjectedPixel> out;
+    for (std::size_t j = 0; j < ny; ++j)
+      for (std::size_t i = 0; i < nx; ++i) out.push_back(place(i, j));
+    return out;
+  };
+  const auto north_up = lattice(4, 3, [](std::size_t i, std::size_t j) {
+    return ProjectedPixel{true, 10.0 * static_cast<double>(i), 10.0 * static_cast<double>(j)};
+  });
+  const auto south_first = lattice(4, 3, [](std::size_t i, std::size_t j) {
+    return ProjectedPixel{true, 10.0 * static_cast<double>(i), 100.0 - 10.0 * static_cast<double>(j)};
+  });
+  // Rows are circles round (200, 200), from the pole outward; columns the meridians. Column i + 1
+  // lies clockwise round the pole, and row j + 1 outward: a quarter turn anticlockwise of the
+  // columns everywhere, though outward is down the map below the pole and up it above.
+  const auto round_the_pole = lattice(36, 5, [](std::size_t i, std::size_t j) {
+    const double a = -2.0 * kPi * static_cast<double>(i) / 36.0;
+    const double radius = 40.0 + 20.0 * static_cast<double>(j);
+    return ProjectedPixel{true, 200.0 + radius * std::cos(a), 200.0 - radius * std::sin(a)};
+  });
+  auto torn_first = north_up;
+  torn_first[0] = ProjectedPixel{true, 700.0, 300.0};
+  const std::vector<ProjectedPixel> none_valid(12);
+  EXPECT_EQ(grid_rows_turn_clockwise(&north_up, 4, 3), std::optional<bool>(true));
+  EXPECT_EQ(grid_rows_turn_clockwise(&south_first, 4, 3), std::optional<bool>(false));
+  EXPECT_EQ(grid_rows_turn_clockwise(&torn_first, 4, 3), std::optional<bool>(true));
+  EXPECT_EQ(grid_rows_turn_clockwise(&none_valid, 4, 3), std::nullopt);
+  EXPECT_EQ(grid_rows_turn_clockwise(&north_up, 4, 4), std::nullopt) << "a list too short for the grid";
+  EXPECT_EQ(grid_rows_turn_clockwise(nullptr, 4, 3), std::nullopt);
+  // Round the pole the first pair of rows (column 0, right of the pole) runs across the map, and
+  // the rows run down the map below the pole and up it above; the cells all turn one way.
+  ASSERT_EQ(grid_rows_turn_clockwise(&round_the_pole, 36, 5), std::optional<bool>(false));
+  const std::vector<float> no_lats;
+  EXPECT_FALSE(grid_rows_run_south(&round_the_pole, no_lats, 36, 5));
 }
 
 }  // namespace

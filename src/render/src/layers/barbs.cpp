@@ -6,7 +6,10 @@
 // w = u ex + v ey with ex and ey the canvas directions of the grid's x and y there (from the map
 // pixels of the neighbouring grid points: on a latitude/longitude grid the neighbours a step east
 // along the parallel and a step north along the meridian; on a conic or polar map north turns
-// from station to station), and the staff direction is d = -w / |w| in canvas pixels
+// from station to station; a grid's y towards its own northern row, the one its cells turn to
+// anticlockwise from its columns on the map; a projected or rotated grid's winds on a map that
+// does not keep angles from their east and north parts, along the map's east and north from its
+// projection), and the staff direction is d = -w / |w| in canvas pixels
 // (y grows downward); the barbs stand on the side n = (-d.y, d.x). On a north-up map (and the
 // linear placement) ex = (1, 0) and ey = (0, -1), so d = (-u / s, v / s) with s the speed. The speed is rounded to the
 // nearest 5 units (r = 5 floor((s + 2.5) / 5)) and drawn from the tip inward: a pennant (a filled triangle 0.25 L long
@@ -175,22 +178,43 @@ std::optional<Vec> pixel_step(const ProjectedPixel& a, const ProjectedPixel& b) 
   return step;
 }
 
+// Whether two steps along a line differ more than four times in length (one runs across a
+// seam of the map).
+bool steps_torn(const Vec& a, const Vec& b) noexcept {
+  const double la = std::hypot(a.x, a.y);
+  const double lb = std::hypot(b.x, b.y);
+  return la > 4.0 * lb || lb > 4.0 * la;
+}
+
+// The one-sided difference at a point from the step to its neighbour on one side and, when
+// given and not torn from it, the step on from there: second order, (3 near - far) / 2.
+Vec one_sided(const Vec& near, const std::optional<Vec>& far) noexcept {
+  if (!far || steps_torn(near, *far)) return near;
+  return 0.5 * (3.0 * near - *far);
+}
+
 // The unit direction of an axis from its two one-sided steps (towards the axis's positive side):
 // their sum, or the shorter one alone where the longer is over four times longer or the other is
-// missing.
-std::optional<Vec> axis_direction(const std::optional<Vec>& before, const std::optional<Vec>& after) noexcept {
+// missing. A side taken alone is differenced to second order with the step beyond it
+// (before_far, from the second neighbour behind to the first; after_far, from the first ahead to
+// the second), when there is one.
+std::optional<Vec> axis_direction(const std::optional<Vec>& before, const std::optional<Vec>& after,
+                                  const std::optional<Vec>& before_far = std::nullopt,
+                                  const std::optional<Vec>& after_far = std::nullopt) noexcept {
   std::optional<Vec> along;
   if (before && after) {
     const double a = std::hypot(before->x, before->y);
     const double b = std::hypot(after->x, after->y);
     if (a > 4.0 * b)
-      along = after;
+      along = one_sided(*after, after_far);
     else if (b > 4.0 * a)
-      along = before;
+      along = one_sided(*before, before_far);
     else
       along = *before + *after;
-  } else {
-    along = before ? before : after;
+  } else if (before) {
+    along = one_sided(*before, before_far);
+  } else if (after) {
+    along = one_sided(*after, after_far);
   }
   if (!along) return std::nullopt;
   const double length = std::hypot(along->x, along->y);
@@ -211,6 +235,9 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
   // its arrays run.
   const std::optional<LatLonGridAxes> compass =
       layer.frame == WindFrame::EastNorth ? lat_lon_grid_axes(layer.lats, layer.lons, nx, ny) : std::nullopt;
+  // Winds along the grid's own axes on a map that does not keep angles are drawn from their
+  // east and north parts; on one that does, along the grid's axes as the map draws them.
+  const bool on_ground = layer.map.has_value() && !map_keeps_angles(layer.map->projector.kind());
   const double w1 = layout.map_width - 1.0;
   const double h1 = layout.map_height - 1.0;
   const std::size_t sx = std::max<std::size_t>(layer.stride_x, 1);
@@ -293,9 +320,15 @@ void for_each_barb_station(const MapLayout& layout, const overlay::BarbOverlay& 
       if (!(margin <= x && x <= w1 - margin && margin <= y && y <= h1 - margin)) continue;
       BarbAxes axes{};
       if (pixels != nullptr) {
-        axes = (compass ? east_north_axes_at(*pixels, nx, ny, i, j, *compass)
-                        : grid_axes_on_ground_at(*pixels, layer.lats, layer.lons, nx, ny, i, j, rows_down))
-                   .value_or(BarbAxes{});
+        std::optional<BarbAxes> found;
+        if (compass)
+          found = east_north_axes_at(*pixels, nx, ny, i, j, *compass);
+        else if (on_ground)
+          found = grid_axes_on_ground_at(*pixels, layer.lats, layer.lons, nx, ny, i, j, rows_down, *layer.map,
+                                         layout.map_width, layout.map_height);
+        else
+          found = grid_axes_at(*pixels, nx, ny, i, j, rows_down);
+        axes = found.value_or(BarbAxes{});
       }
       visit(BarbStation{k, x + layout.map_x, y + layout.map_y, u, v, axes});
     }
@@ -370,14 +403,19 @@ std::optional<Vec> index_direction(const std::vector<ProjectedPixel>& pixels, st
   const std::size_t k = columns ? i : j;
   const std::size_t n = columns ? nx : ny;
   const auto point = [&](std::size_t m) -> const ProjectedPixel& { return columns ? at(m, j) : at(i, m); };
-  // The neighbours behind and ahead of the point along the chosen direction.
+  // The neighbours behind and ahead of the point along the chosen direction, and the second
+  // ones beyond them.
   const bool has_behind = rising ? k > 0 : k + 1 < n;
   const bool has_ahead = rising ? k + 1 < n : k > 0;
+  const bool has_behind_far = rising ? k > 1 : k + 2 < n;
+  const bool has_ahead_far = rising ? k + 2 < n : k > 1;
   const std::size_t behind = rising ? k - 1 : k + 1;
   const std::size_t ahead = rising ? k + 1 : k - 1;
   const ProjectedPixel& here = point(k);
   return axis_direction(has_behind ? pixel_step(point(behind), here) : std::nullopt,
-                        has_ahead ? pixel_step(here, point(ahead)) : std::nullopt);
+                        has_ahead ? pixel_step(here, point(ahead)) : std::nullopt,
+                        has_behind_far ? pixel_step(point(rising ? k - 2 : k + 2), point(behind)) : std::nullopt,
+                        has_ahead_far ? pixel_step(point(ahead), point(rising ? k + 2 : k - 2)) : std::nullopt);
 }
 
 // The axes of u and v from the canvas directions of x (where u points) and y (where v points).
@@ -413,80 +451,130 @@ std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, 
                    index_direction(pixels, nx, ny, i, j, false, !rows_run_down));
 }
 
+bool map_keeps_angles(ProjectionKind kind) noexcept {
+  return kind == ProjectionKind::LambertConformal || kind == ProjectionKind::PolarStereographic ||
+         kind == ProjectionKind::Mercator;
+}
+
 namespace {
 
-// The map step and the ground step (east, north) between the neighbours of point (i, j) along one
-// of the grid's indices, towards the side where that index rises (`rising`) or falls: the centred
-// pair, or the point itself and its one neighbour at an edge or beside a point off the map.
-struct IndexSteps {
-  Vec map;
-  Vec ground;
-};
-std::optional<IndexSteps> index_steps(const std::vector<ProjectedPixel>& pixels, std::span<const float> lats,
-                                      std::span<const float> lons, std::size_t nx, std::size_t ny, std::size_t i,
-                                      std::size_t j, bool columns, bool rising) noexcept {
+constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
+
+// The east and north parts of the chord from point 0 to point 1 of the unit sphere (degrees),
+// in the plane tangent to the sphere at point 0: exact however close the points lie to a pole.
+Vec tangent_chord(double lat0, double lon0, double lat1, double lon1) noexcept {
+  const double f0 = lat0 * kRadPerDeg;
+  const double l0 = lon0 * kRadPerDeg;
+  const double f1 = lat1 * kRadPerDeg;
+  const double l1 = lon1 * kRadPerDeg;
+  const double dx = std::cos(f1) * std::cos(l1) - std::cos(f0) * std::cos(l0);
+  const double dy = std::cos(f1) * std::sin(l1) - std::cos(f0) * std::sin(l0);
+  const double dz = std::sin(f1) - std::sin(f0);
+  const double east = -std::sin(l0) * dx + std::cos(l0) * dy;
+  const double north = -std::sin(f0) * (std::cos(l0) * dx + std::sin(l0) * dy) + std::cos(f0) * dz;
+  return Vec{east, north};
+}
+
+// The direction on the ground (east, north; a unit vector) in which one of the grid's indices
+// (the column index i, or the row index j) rises through point (i, j), from the chords to its
+// neighbours along that index in the plane tangent at the point: the centred difference, the
+// second-order one-sided one (three points) at an edge or beside a point without coordinates,
+// the single chord where only one neighbour has them. None where the point itself or both its
+// neighbours lack coordinates.
+std::optional<Vec> ground_direction(std::span<const float> lats, std::span<const float> lons, std::size_t nx,
+                                    std::size_t ny, std::size_t i, std::size_t j, bool columns) noexcept {
   const std::size_t k = columns ? i : j;
   const std::size_t n = columns ? nx : ny;
   const auto index = [&](std::size_t m) { return columns ? j * nx + m : m * nx + i; };
-  const auto usable = [&](std::size_t m) {
-    const ProjectedPixel& p = pixels[index(m)];
-    return p.valid && std::isfinite(p.px) && std::isfinite(p.py) && std::isfinite(lats[index(m)]) &&
-           std::isfinite(lons[index(m)]);
+  const double lat = lats[index(k)];
+  const double lon = lons[index(k)];
+  if (!std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+  // The chord from the point to its neighbour `m` along the index, when m is on the grid.
+  const auto chord = [&](std::size_t m, bool on_grid) -> std::optional<Vec> {
+    if (!on_grid) return std::nullopt;
+    const double lat_m = lats[index(m)];
+    const double lon_m = lons[index(m)];
+    if (!std::isfinite(lat_m) || !std::isfinite(lon_m)) return std::nullopt;
+    return tangent_chord(lat, lon, lat_m, lon_m);
   };
-  if (!usable(k)) return std::nullopt;
-  std::size_t behind = k;
-  std::size_t ahead = k;
-  if (rising) {
-    if (k > 0 && usable(k - 1)) behind = k - 1;
-    if (k + 1 < n && usable(k + 1)) ahead = k + 1;
-  } else {
-    if (k + 1 < n && usable(k + 1)) behind = k + 1;
-    if (k > 0 && usable(k - 1)) ahead = k - 1;
+  const auto ahead = chord(k + 1, k + 1 < n);
+  const auto behind = chord(k - 1, k > 0);
+  std::optional<Vec> along;
+  if (ahead && behind) {
+    along = *ahead - *behind;
+  } else if (ahead) {
+    const auto further = chord(k + 2, k + 2 < n);
+    along = further ? 4.0 * *ahead - *further : *ahead;
+  } else if (behind) {
+    const auto further = chord(k - 2, k > 1);
+    along = further ? *further - 4.0 * *behind : -1.0 * *behind;
   }
-  if (behind == ahead) return std::nullopt;
-  const ProjectedPixel& a = pixels[index(behind)];
-  const ProjectedPixel& b = pixels[index(ahead)];
-  double dlon = static_cast<double>(lons[index(ahead)]) - static_cast<double>(lons[index(behind)]);
-  dlon -= 360.0 * std::round(dlon / 360.0);
-  const double coslat = std::cos(static_cast<double>(lats[index(k)]) * 3.14159265358979323846 / 180.0);
-  const Vec ground{dlon * coslat, static_cast<double>(lats[index(ahead)]) - static_cast<double>(lats[index(behind)])};
-  return IndexSteps{Vec{b.px - a.px, b.py - a.py}, ground};
+  if (!along) return std::nullopt;
+  const double length = std::hypot(along->x, along->y);
+  if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+  return Vec{along->x / length, along->y / length};
+}
+
+// The canvas directions (unit vectors, y down) of east and north at a point of the map drawn by
+// `map` in a rectangle of width x height pixels, from the projections of the points a
+// thousandth of a degree either side of it (as the map places its pixels: x from the frame's
+// left, y from its top), each side alone where the other is missing (past a pole, where the
+// projection stops at its latitude limit) or over four times longer (across the map's seam).
+std::optional<std::pair<Vec, Vec>> map_east_north(const overlay::MapProjection& map, double width, double height,
+                                                  double lat, double lon) noexcept {
+  constexpr double kStepDeg = 1e-3;
+  const FrameExtent& e = map.extent;
+  const double sx = (width - 1.0) / (e.x_max - e.x_min);
+  const double sy = (height - 1.0) / (e.y_max - e.y_min);
+  if (!(sx > 0.0) || !(sy > 0.0) || !std::isfinite(sx) || !std::isfinite(sy)) return std::nullopt;
+  const auto at = [&](double la, double lo) {
+    const ProjectedXY p = map.projector.project(la, lo);
+    return Vec{p.x * sx, -p.y * sy};
+  };
+  // The step from a to b, when it is finite and not empty.
+  const auto step = [](Vec a, Vec b) -> std::optional<Vec> {
+    const Vec d = b - a;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || (d.x == 0.0 && d.y == 0.0)) return std::nullopt;
+    return d;
+  };
+  const Vec here = at(lat, lon);
+  const auto east = axis_direction(step(at(lat, lon - kStepDeg), here), step(here, at(lat, lon + kStepDeg)));
+  const auto north = axis_direction(step(at(lat - kStepDeg, lon), here), step(here, at(lat + kStepDeg, lon)));
+  if (!east || !north) return std::nullopt;
+  return std::pair{*east, *north};
 }
 
 }  // namespace
 
 std::optional<BarbAxes> grid_axes_on_ground_at(const std::vector<ProjectedPixel>& pixels, std::span<const float> lats,
                                                std::span<const float> lons, std::size_t nx, std::size_t ny,
-                                               std::size_t i, std::size_t j, bool rows_run_down) noexcept {
+                                               std::size_t i, std::size_t j, bool rows_run_down,
+                                               const overlay::MapProjection& map, double map_width,
+                                               double map_height) noexcept {
   const auto own = grid_axes_at(pixels, nx, ny, i, j, rows_run_down);
   if (!own || lats.size() / nx < ny || lons.size() / nx < ny) return own;
-  const auto x = index_steps(pixels, lats, lons, nx, ny, i, j, true, true);
-  const auto y = index_steps(pixels, lats, lons, nx, ny, i, j, false, !rows_run_down);
-  if (!x || !y) return own;
-  // J, the map's pixels per ground unit, from J [gx gy] = [sx sy].
-  const Vec gx = x->ground;
-  const Vec gy = y->ground;
-  const double det = gx.x * gy.y - gy.x * gx.y;
-  const double scale = std::hypot(gx.x, gx.y) * std::hypot(gy.x, gy.y);
-  if (!(std::abs(det) > 1e-9 * scale) || !std::isfinite(det)) return own;
-  const Vec east{(x->map.x * gy.y - y->map.x * gx.y) / det, (x->map.y * gy.y - y->map.y * gx.y) / det};
-  const Vec north{(y->map.x * gx.x - x->map.x * gy.x) / det, (y->map.y * gx.x - x->map.y * gy.x) / det};
-  // On a map that keeps angles, north is east turned a quarter anticlockwise on the map (whose y
-  // runs down) at the same scale: the grid's own axes draw it.
-  constexpr double kConformal = 5e-3;
-  const double size = std::abs(east.x) + std::abs(east.y) + std::abs(north.x) + std::abs(north.y);
-  if (!(size > 0.0) || !std::isfinite(size)) return own;
-  if (std::abs(east.x + north.y) + std::abs(east.y - north.x) <= kConformal * size) return own;
-  const double le = std::hypot(east.x, east.y);
-  const double ln = std::hypot(north.x, north.y);
-  const double lg = std::hypot(gx.x, gx.y);
-  if (!(le > 0.0) || !(ln > 0.0) || !(lg > 0.0)) return own;
-  const Vec e{east.x / le, east.y / le};
-  const Vec n{north.x / ln, north.y / ln};
-  // The grid's x on the ground, and y a quarter turn from it towards the northern row.
-  const Vec xe{gx.x / lg, gx.y / lg};
-  Vec ye{-xe.y, xe.x};
-  if (ye.x * gy.x + ye.y * gy.y < 0.0) ye = Vec{-ye.x, -ye.y};
+  // The grid's x on the ground (towards column i + 1) and the way to its northern row.
+  const auto x = ground_direction(lats, lons, nx, ny, i, j, true);
+  auto y = ground_direction(lats, lons, nx, ny, i, j, false);
+  if (y && rows_run_down) y = -1.0 * *y;
+  if (!x && !y) return own;
+  // y a quarter turn from x towards the northern row; x a quarter turn clockwise from y where
+  // the columns give no direction.
+  Vec xe{};
+  Vec ye{};
+  if (x) {
+    xe = *x;
+    ye = Vec{-xe.y, xe.x};
+    if (y && ye.x * y->x + ye.y * y->y < 0.0) ye = -1.0 * ye;
+  } else {
+    ye = *y;
+    xe = Vec{ye.y, -ye.x};
+  }
+  const double lat = lats[j * nx + i];
+  const double lon = lons[j * nx + i];
+  const auto east_north = map_east_north(map, map_width, map_height, lat, lon);
+  if (!east_north) return own;
+  const auto& [e, n] = *east_north;
   return BarbAxes{xe.x * e.x + xe.y * n.x, xe.x * e.y + xe.y * n.y, ye.x * e.x + ye.y * n.x, ye.x * e.y + ye.y * n.y};
 }
 

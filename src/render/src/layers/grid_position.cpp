@@ -93,6 +93,42 @@ std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t
   return PixelPoint{bx + (tx - bx) * fy + ox, by + (ty - by) * fy + oy};
 }
 
+std::optional<bool> grid_rows_turn_clockwise(const std::vector<ProjectedPixel>* pixels, std::size_t nx,
+                                             std::size_t ny) noexcept {
+  if (!pixels || nx < 2 || ny < 2 || nx > pixels->size() / ny) return std::nullopt;
+  // The cells on a lattice of at most about 256 x 256: enough votes for any grid.
+  const std::size_t si = std::max<std::size_t>((nx - 1) / 256, 1);
+  const std::size_t sj = std::max<std::size_t>((ny - 1) / 256, 1);
+  std::size_t clockwise = 0;
+  std::size_t anticlockwise = 0;
+  std::array<PixelPoint, 4> quad;
+  for (std::size_t j = 0; j + 1 < ny; j += sj) {
+    for (std::size_t i = 0; i + 1 < nx; i += si) {
+      const std::size_t cell = j * nx + i;
+      const std::array<std::size_t, 4> at = {cell, cell + 1, cell + nx + 1, cell + nx};
+      bool placed = true;
+      for (std::size_t k = 0; k < 4 && placed; ++k) {
+        const ProjectedPixel& p = (*pixels)[at[k]];
+        placed = p.valid && std::isfinite(p.px) && std::isfinite(p.py);
+        quad[k] = {p.px, p.py};
+      }
+      if (!placed || !projected_quad_is_continuous(quad)) continue;
+      // Twice the signed area of the cell in ring order (i, j), (i + 1, j), (i + 1, j + 1),
+      // (i, j + 1); positive on a canvas whose y runs down when the ring turns clockwise.
+      double area = 0.0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const PixelPoint& a = quad[k];
+        const PixelPoint& b = quad[(k + 1) % 4];
+        area += a.first * b.second - b.first * a.second;
+      }
+      if (area > 0.0) ++clockwise;
+      if (area < 0.0) ++anticlockwise;
+    }
+  }
+  if (clockwise == anticlockwise) return std::nullopt;
+  return clockwise > anticlockwise;
+}
+
 bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept {
   if (!pixels || nx == 0 || ny < 2 || nx > pixels->size() / ny) return false;
   for (std::size_t j = 0; j + 1 < ny; ++j) {
@@ -142,6 +178,7 @@ bool grid_rows_run_south(const std::vector<ProjectedPixel>* pixels, std::span<co
     const auto last = parallel_of_row(lats, nx, ny - 1);
     if (first && last && *first != *last) return *last < *first;
   }
+  if (const auto clockwise = grid_rows_turn_clockwise(pixels, nx, ny)) return *clockwise;
   return grid_rows_run_down(pixels, nx, ny);
 }
 

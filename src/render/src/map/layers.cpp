@@ -312,9 +312,10 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
   }
 
   // 6. Streamlines, then barbs. The tracer steps columns along u and rows along v as if column
-  // 0 were the western one and row 0 the southern one; on a grid whose rows run down the map
-  // (northernmost row first, the order of every decoded field) v is turned around for it, so
-  // lines follow the wind and not its mirror image. An east and north wind on a
+  // 0 were the western one and row 0 the southern one; on a grid whose rows run south
+  // (northernmost row first, the order of every decoded field; a rotated grid's own north, which
+  // the turn of its cells on the map tells) v is turned around for it, so lines follow the wind
+  // and not its mirror image. An east and north wind on a
   // latitude/longitude grid is put along its arrays as they run: u turned around where the
   // columns run west, v where the rows run south, and the two swapped for arrays given
   // transposed.

@@ -220,6 +220,8 @@ tl::expected<PassResult, VelmoraRenderError> run_render(const MapRenderRequest& 
     b.lats = grid.lats;
     b.lons = grid.lons;
     b.frame = request.wind_frame;
+    if (request.projected_domain)
+      b.map = overlay::MapProjection{request.projected_domain->projector, request.projected_domain->extent};
     opts.barbs.push_back(std::move(b));
   }
   opts.streamlines.reserve(request.wind_streamlines.size());

@@ -88,22 +88,30 @@ struct BarbStation {
 std::optional<BarbAxes> grid_axes_at(const std::vector<ProjectedPixel>& pixels, std::size_t nx, std::size_t ny,
                                      std::size_t i, std::size_t j, bool rows_run_down) noexcept;
 
+// Whether a map in this projection keeps angles (Lambert conformal, polar stereographic,
+// Mercator): a grid's axes drawn on it stand as square as they do on the ground, so a wind along
+// them is drawn along them as the map draws them (grid_axes_at). Decided by the projection, not
+// by the grid's points, which tell little next to a pole.
+bool map_keeps_angles(ProjectionKind kind) noexcept;
+
 // The axes of a wind along the grid's own axes at grid point (i, j) of a grid whose points'
-// latitudes and longitudes (ny x nx) are known, drawn on a map that does not keep angles there
-// (a rotated latitude/longitude grid on a plate carree frame): the map's directions of east and
-// north at the point and the grid's axes on the ground, so that the wind is drawn as its east and
+// latitudes and longitudes (ny x nx) are known, drawn on a map that does not keep angles (a
+// rotated latitude/longitude grid on a plate carree frame): the wind is drawn as its east and
 // north parts would be on that map (east along the map's east, north along its north), as the
-// winds of a latitude/longitude grid are. The ground steps to the neighbours are the longitude
-// difference (in -180..180) times the cosine of the point's latitude east and the latitude
-// difference north, between the same neighbours as the map steps (the centred difference, or the
-// one-sided one at an edge or next to a point off the map); the map's east and north come from
-// the two together, and u runs along the grid's x on the ground, v a quarter turn from it
-// towards the northern neighbouring row. Where the map keeps angles at the point (east and north
-// square and of one scale on it, to 0.5 %), and where the steps do not give both axes, as
-// grid_axes_at.
+// winds of a latitude/longitude grid are. The grid's x on the ground is the direction in which
+// its columns rise through the point, from the chords to its neighbours in the plane tangent to
+// the globe there (the centred difference, the second-order one-sided one at an edge or beside a
+// point without coordinates), exact next to a pole and at the grid's edges; its y is a quarter
+// turn from x towards the northern neighbouring row (row j - 1 when rows_run_down, else j + 1),
+// or, where the columns give no direction, the way to that row, with x a quarter turn clockwise
+// from it. The map's east and north at the point come from its projection and frame (`map`, on a
+// map of map_width x map_height pixels). Where the point or its neighbours give no direction, or
+// the projection none, as grid_axes_at.
 std::optional<BarbAxes> grid_axes_on_ground_at(const std::vector<ProjectedPixel>& pixels, std::span<const float> lats,
                                                std::span<const float> lons, std::size_t nx, std::size_t ny,
-                                               std::size_t i, std::size_t j, bool rows_run_down) noexcept;
+                                               std::size_t i, std::size_t j, bool rows_run_down,
+                                               const overlay::MapProjection& map, double map_width,
+                                               double map_height) noexcept;
 
 // The axes of an east and north wind at grid point (i, j) of a latitude/longitude grid whose
 // arrays run as `grid` says: u towards the neighbour one step east along the parallel, v towards

@@ -39,11 +39,26 @@ std::optional<PixelPoint> grid_coord_to_canvas_pixel(std::size_t nx, std::size_t
 // pixel list (the linear placement puts row 0 at the bottom) or without such a pair.
 bool grid_rows_run_down(const std::vector<ProjectedPixel>* pixels, std::size_t nx, std::size_t ny) noexcept;
 
+// Whether the grid's rows turn clockwise from its columns on the map: row j + 1 lies a quarter
+// turn clockwise of column i + 1 (as on a north-up map whose columns run east and rows run
+// south), by the majority of the grid's cells whose four corners are valid, finite and form a
+// continuous quad (sampled on a lattice of at most about 256 x 256 cells), each cell's turn read
+// from the sign of its area. Every map projection keeps the globe's orientation, so the answer
+// holds for the whole grid on any map and is the grid's own: the row a quarter turn
+// anticlockwise of the columns (row j - 1 when true) is its northern one, the way its y axis
+// points. The map's up and down cannot tell it: on a polar map rows run down the map on one side
+// of the pole and up it on the other, and a rotated grid's y axis may point anywhere. None
+// without pixels, below 2 x 2 points, with a list too short for the grid, or with as many cells
+// turning either way (none placed).
+std::optional<bool> grid_rows_turn_clockwise(const std::vector<ProjectedPixel>* pixels, std::size_t nx,
+                                             std::size_t ny) noexcept;
+
 // Whether grid rows run from north to south (row j + 1 south of row j), read from the grid's
 // latitudes when its first and last rows are each one parallel at different latitudes (a
 // latitude/longitude grid): the map cannot tell it where it shows the pole, since rows run down
 // the map on one side of the pole and up it on the other. Otherwise (no latitudes, a projected
-// grid) as grid_rows_run_down says from the pixels.
+// or rotated grid) towards the grid's own north: as grid_rows_turn_clockwise says from the
+// pixels, else (a single column, no cell placed) as grid_rows_run_down says.
 bool grid_rows_run_south(const std::vector<ProjectedPixel>* pixels, std::span<const float> lats, std::size_t nx,
                          std::size_t ny) noexcept;
 

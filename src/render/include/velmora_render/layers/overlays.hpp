@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "velmora_render/canvas/color.hpp"
+#include "velmora_render/canvas/map_geometry.hpp"
+#include "velmora_render/geo/projection.hpp"
 
 namespace velmora_render {
 
@@ -84,6 +86,14 @@ struct ContourOverlay {
   std::optional<std::uint32_t> major_width;
 };
 
+// The projection a map is drawn in and its frame (the projected extent the map rectangle shows,
+// which the grid's pixel positions were placed in).
+struct MapProjection {
+  ProjectionProjector projector{ProjectionProjector::PlateCarree{}};
+  FrameExtent extent;
+  bool operator==(const MapProjection&) const = default;
+};
+
 // A wind-barb layer on the base grid. u and v run as `frame` says (a latitude/longitude grid's
 // east and north, a projected grid's x and y); the barbs turn them into the map's frame.
 struct BarbOverlay {
@@ -107,6 +117,10 @@ struct BarbOverlay {
   // latitude/longitude grid.
   std::span<const float> lons;
   WindFrame frame = WindFrame::EastNorth;
+  // The map's projection, with projected pixel positions: whether the map keeps angles, and
+  // where east and north point on it at a station. Absent, a grid's own axes are drawn as the
+  // map shows them.
+  std::optional<MapProjection> map;
 };
 
 // A streamline layer on the base grid with its tracing parameters.

@@ -10,7 +10,7 @@
 //   4. the raster composited onto the map inside the local mask (raster blit);
 //   5. projected map: polylines, then point markers (linework.hpp; linework);
 //   6. streamlines, then wind barbs (streamlines.hpp, barbs.hpp; barb); on a grid whose rows
-//      run down the map (grid_rows_run_down) the streamlines are traced with v turned around;
+//      run south (grid_rows_run_south) the streamlines are traced with v turned around;
 //   7. contours, their labels, highs and lows (contour_stage.hpp; contour), inside the local mask
 //      narrowed to the grid's rectangle (mask_within_grid) when there is no coverage mask;
 //   8. projected map: place labels (place_labels.hpp; linework);
@@ -42,7 +42,7 @@
 #include "velmora_render/canvas/canvas.hpp"
 #include "velmora_render/canvas/local_mask.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
-#include "velmora_render/layers/grid_position.hpp"  // grid_rows_run_down
+#include "velmora_render/layers/grid_position.hpp"  // grid_rows_run_south
 #include "velmora_render/map/layout.hpp"
 #include "velmora_render/map/render_opts.hpp"
 #include "velmora_render/map/render_pass.hpp"
