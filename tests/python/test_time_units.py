@@ -162,7 +162,7 @@ def render(hour, root, recipes):
     [entry] = report["domains"]
     blockers = {}
     for lane in recipes:
-        for b in entry.get(lane, {}).get("blockers", []):
+        for b in (entry.get(lane) or {}).get("blockers", []):
             slug = b.get("recipe_slug", b.get("product"))
             assert slug not in blockers, (lane, entry[lane]["blockers"])
             blockers[slug] = b["reason"]
@@ -250,10 +250,8 @@ def test_a_unit_without_a_fixed_length_is_named(served):
     for slug, text in blockers.items():
         assert "time unit 5 of code table 4.4 is not read" in text, (slug, text)
         assert "hour unknown" not in text
-        if slug != "composite_reflectivity_uh" and slug not in WINDOWED:
-            assert origin.search(text), (slug, text)
-    assert "came from the cache" not in blockers["sbecape"], blockers["sbecape"]
-    assert origin.search(blockers["sbecape"]), blockers["sbecape"]
+        assert origin.search(text), (slug, text)
+        assert "came from the cache" not in text, (slug, text)
     assert pngs == {}
 
 
@@ -308,7 +306,7 @@ def render_in_child(hour, out, cache):
     assert done.returncode == 0, done.stderr
     [entry] = json.loads(done.stdout)["domains"]
     blockers = {b.get("recipe_slug", b.get("product")): b["reason"]
-                for lane in KEPT_RECIPES for b in entry.get(lane, {}).get("blockers", [])}
+                for lane in KEPT_RECIPES for b in (entry.get(lane) or {}).get("blockers", [])}
     return blockers, {p.name: p.read_bytes() for p in Path(out).rglob("*.png")}
 
 
@@ -418,12 +416,12 @@ def with_apcp_windows(data, windows):
 
 HELD_INSTEAD = {
     # A sub-hourly file's 15-minute accumulations, the last ending at hour 3.
-    "quarter_hours": ([(150, 15), (165, 15)], {
+    "apcp_in_quarter_hours": ([(150, 15), (165, 15)], {
         "total_qpf": "GRIB message for selector total_precipitation_surface: the file holds 15-minute windows",
         "qpf_1h": "GRIB message for APCP surface accumulation: the file holds 15-minute windows",
         "qpf_total": "GRIB message for APCP surface accumulation: the file holds 15-minute windows"}),
     # The run total ends at hour 3, the 1-hour window at hour 2.
-    "hour_window_ending_at_hour_2": ([(0, 180), (60, 60)], {
+    "apcp_hour_window_ending_at_hour_2": ([(0, 180), (60, 60)], {
         "qpf_1h": "APCP F003 missing 1-hour accumulation field: the file holds a 1-hour window ending at hour 2"}),
 }
 QPF_RECIPES = {"direct": ["total_qpf"], "derived": [], "heavy_derived": [], "windowed": ["qpf_1h", "qpf_total"]}
