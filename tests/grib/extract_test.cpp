@@ -497,7 +497,7 @@ TEST(GribExtract, AtRunHourReadsEveryFixedTimeUnit) {
     std::uint32_t six_hours, zero;
     std::uint8_t window_unit;
     std::uint32_t six_hour_window;
-    const char* held;          // empty: both fields served
+    const char* held;            // empty: both fields served
     bool window_served = false;  // with a text: the accumulation is served all the same
   };
   const Row rows[] = {

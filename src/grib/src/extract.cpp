@@ -391,7 +391,8 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
       for (const auto* part : {&split.at_request, &split.others})
         for (const kelvor::Grib2Message& m : *part)
           if (ranked(m) && !rank_message(missing, m, hour)) refused.push_back(&m);
-      if (auto held = windows_held_text(refused, requested)) out->held_elsewhere.emplace_back(missing, std::move(*held));
+      if (auto held = windows_held_text(refused, requested))
+        out->held_elsewhere.emplace_back(missing, std::move(*held));
       continue;
     }
     auto held = held_elsewhere_text(split, requested, ranked);

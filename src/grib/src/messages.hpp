@@ -156,7 +156,14 @@ inline constexpr std::string_view kDataRepresentationTemplate = "data representa
 
 // ---- The run and hour of the selected messages (velmora_io/run_hour.hpp) -----------------------
 
-enum class RunHourMessage : std::uint8_t { OtherRunHour, UnreadTimeUnit, HeldWindows, OneWindow, SeveralWindows, Count };
+enum class RunHourMessage : std::uint8_t {
+  OtherRunHour,
+  UnreadTimeUnit,
+  HeldWindows,
+  OneWindow,
+  SeveralWindows,
+  Count
+};
 
 inline constexpr velmora_core::messages::Table<RunHourMessage> kRunHourMessages = {{
     // held run, held hour; requested run, requested hour
@@ -165,7 +172,7 @@ inline constexpr velmora_core::messages::Table<RunHourMessage> kRunHourMessages 
     // what a family's messages hold instead: one or more of the two texts below, joined by " and "
     {RunHourMessage::HeldWindows, "the file holds {}"},
     {RunHourMessage::OneWindow, "a {} window ending at hour {}"},  // the length ("1-hour"), the end ("2", "2:45")
-    {RunHourMessage::SeveralWindows, "{} windows"},               // the length ("15-minute")
+    {RunHourMessage::SeveralWindows, "{} windows"},                // the length ("15-minute")
 }};
 static_assert(velmora_core::messages::rows_in_order(kRunHourMessages));
 

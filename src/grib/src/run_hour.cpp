@@ -188,8 +188,8 @@ std::optional<std::string> windows_held_text(std::span<const kelvor::Grib2Messag
     if (!at.seconds || !times->window_seconds) continue;
     const bool at_hour = *at.seconds == std::int64_t{requested.hour} * 3600;
     if (at_hour && *times->window_seconds % 3600 == 0) continue;  // a window of whole hours ending at the hour
-    const auto same = std::find_if(held.begin(), held.end(),
-                                   [&](const Windows& w) { return w.length == *times->window_seconds; });
+    const auto same =
+        std::find_if(held.begin(), held.end(), [&](const Windows& w) { return w.length == *times->window_seconds; });
     if (same != held.end()) {
       ++same->count;
     } else {

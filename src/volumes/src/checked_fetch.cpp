@@ -91,10 +91,20 @@ struct Family {
 
 Family family_of(const kelvor::Grib2Message& m) {
   const kelvor::ProductDefinition& p = m.product;
-  Family f{m.discipline,        p.parameter_category,  p.parameter_number, p.level_type,
-           p.level_value,       p.template_number,     p.statistical_process, p.derived_forecast,
-           p.perturbation_number, p.percentile,        p.probability_type, p.lower_limit,
-           p.upper_limit,       std::nullopt,          std::nullopt};
+  Family f;
+  f.discipline = m.discipline;
+  f.category = p.parameter_category;
+  f.number = p.parameter_number;
+  f.level_type = p.level_type;
+  f.level_value = p.level_value;
+  f.template_number = p.template_number;
+  f.process = p.statistical_process;
+  f.derived = p.derived_forecast;
+  f.perturbation = p.perturbation_number;
+  f.percentile = p.percentile;
+  f.probability_type = p.probability_type;
+  f.lower = p.lower_limit;
+  f.upper = p.upper_limit;
   if (const auto times = velmora_io::read_message_times(m); times) {
     f.window_seconds = times->window_seconds;
   } else {
@@ -138,14 +148,13 @@ struct Fetched {
 };
 
 std::size_t digest_of(std::span<const std::uint8_t> bytes) {
-  return std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 struct Remembered {
   std::mutex mutex;
   std::size_t runs_in_flight = 0;
-  velmora_core::BoundedMemo<Fetched> fetched{kRememberedEntries};      // by entry path
+  velmora_core::BoundedMemo<Fetched> fetched{kRememberedEntries};          // by entry path
   velmora_core::BoundedMemo<std::string> not_fetched{kRememberedEntries};  // by entry path: why
 };
 

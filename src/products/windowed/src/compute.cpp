@@ -174,8 +174,7 @@ std::string missing_record(const FamilyTexts& t, std::uint16_t hour, std::uint16
 // (precipitation: "APCP F003 missing 1-hour accumulation field: the file holds a 1-hour window
 // ending at hour 2").
 template <class Payload>
-std::string missing_record_in(const FamilyTexts& t, std::uint16_t hour, std::uint16_t window,
-                              const Payload& payload) {
+std::string missing_record_in(const FamilyTexts& t, std::uint16_t hour, std::uint16_t window, const Payload& payload) {
   std::string text = missing_record(t, hour, window);
   if constexpr (std::is_same_v<Payload, HrrrApcpDecode>) {
     if (!payload.held_instead.empty()) text += ": " + payload.held_instead;
