@@ -333,7 +333,9 @@ CACHED = re.compile(r" \(the file came from the cache: (/.*/fetch\.grib2)\)$")
 def test_a_cached_file_with_one_message_at_another_hour_is_fetched_again_until_the_source_mends_it(
         own_mirror, tmp_path):
     file_name = "hrrr.t18z.wrfsfcf03.grib2"
-    right = next(p for p in sorted(own_mirror.rglob(file_name)) if p.is_file()).read_bytes()
+    # The file and its inventory in each service's folder, as the source serves them when right.
+    served_right = {p: p.read_bytes() for p in sorted(own_mirror.rglob(file_name + "*")) if p.is_file()}
+    right = next(data for p, data in served_right.items() if p.name == file_name)
     replace_everywhere(own_mirror, file_name, with_t2_at(right, 2))
     cache = tmp_path / "cache"
     held = "the file holds run 2026-06-15 18Z hour 2, not the requested run 2026-06-15 18Z hour 3"
@@ -349,9 +351,24 @@ def test_a_cached_file_with_one_message_at_another_hour_is_fetched_again_until_t
     assert {p: p.read_bytes() for p in cache.rglob("fetch.grib2")} == entries
     assert not list(cache.rglob("*.corrupt-*")), sorted(cache.rglob("*.corrupt-*"))
 
+    # The source cannot be reached: the cached file is used, and the texts say why it could not be
+    # fetched again and that the next run fetches it again.
+    for path in served_right:
+        path.unlink()
+    unreachable, _ = render_in_child(3, tmp_path / "out_unreachable", cache)
+    assert sorted(unreachable) == sorted(first), unreachable
+    for slug, text in unreachable.items():
+        found = re.search(r" \(the file came from the cache: (/\S+/fetch\.grib2); fetching it again failed: "
+                          r"download client error: all sources failed for hrrr f003: aws: [^;]*404[^;]*; "
+                          r"the next run fetches it again\)$", text)
+        assert found and held in text, (slug, text)
+        assert Path(found.group(1)).read_bytes() == entries[Path(found.group(1))]
+    assert not list(cache.rglob("*.corrupt-*")), sorted(cache.rglob("*.corrupt-*"))
+
     # The source mends the file: the next run draws the maps of a clean cache, byte for byte, and
     # the wrong file is set aside.
-    replace_everywhere(own_mirror, file_name, right)
+    for path, data in served_right.items():
+        path.write_bytes(data)
     mended, maps = render_in_child(3, tmp_path / "out2", cache)
     assert mended == {}, mended
     clean, clean_maps = render_in_child(3, tmp_path / "out3", tmp_path / "clean_cache")

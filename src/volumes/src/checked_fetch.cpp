@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <compare>
 #include <functional>
@@ -77,13 +78,14 @@ bool set_aside_if_unchanged(const fs::path& bytes_path, const fs::path& metadata
 }
 
 // A message's family: what a lane selects it by (parameter, level, template, processing,
-// ensemble and probability codes, window length), everything but its time.
+// ensemble and probability codes, window length), everything but its time. Values are kept by
+// their bits, so that the order is total (NaN included).
 struct Family {
   std::uint8_t discipline = 0, category = 0, number = 0, level_type = 0;
-  double level_value = 0;
+  std::uint64_t level_value = 0;
   std::uint16_t template_number = 0;
   std::optional<std::uint8_t> process, derived, perturbation, percentile, probability_type;
-  std::optional<double> lower, upper;
+  std::optional<std::uint64_t> lower, upper;
   std::optional<std::int64_t> window_seconds;  // none: no window, or one in a unit not read
   std::optional<std::uint32_t> window_length;  // the window's number when its unit is not read
   auto operator<=>(const Family&) const = default;
@@ -96,15 +98,18 @@ Family family_of(const kelvor::Grib2Message& m) {
   f.category = p.parameter_category;
   f.number = p.parameter_number;
   f.level_type = p.level_type;
-  f.level_value = p.level_value;
+  f.level_value = std::bit_cast<std::uint64_t>(p.level_value);
   f.template_number = p.template_number;
   f.process = p.statistical_process;
   f.derived = p.derived_forecast;
   f.perturbation = p.perturbation_number;
   f.percentile = p.percentile;
   f.probability_type = p.probability_type;
-  f.lower = p.lower_limit;
-  f.upper = p.upper_limit;
+  const auto bits = [](std::optional<double> v) {
+    return v ? std::optional<std::uint64_t>(std::bit_cast<std::uint64_t>(*v)) : std::nullopt;
+  };
+  f.lower = bits(p.lower_limit);
+  f.upper = bits(p.upper_limit);
   if (const auto times = velmora_io::read_message_times(m); times) {
     f.window_seconds = times->window_seconds;
   } else {

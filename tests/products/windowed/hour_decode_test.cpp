@@ -315,22 +315,18 @@ TEST(WindowedDecode, WindowsInUnitsOfNoFixedLengthDatedByTheirEnd) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    Msg a = apcp(r.length);
-    a.unit = r.window_unit;
-    kelvor::Grib2Message m = make(a);
-    m.reference_time = run;
-    m.product.time_unit = r.forecast_unit;
-    m.product.forecast_time = r.forecast_time;
-    m.product.end_of_interval = r.end;
-    Msg h = uh(15, 103, r.length);
-    h.unit = r.window_unit;
-    kelvor::Grib2Message u = make(h);
-    u.reference_time = run;
-    u.product.time_unit = r.forecast_unit;
-    u.product.forecast_time = r.forecast_time;
-    u.product.end_of_interval = r.end;
-    const std::vector<kelvor::Grib2Message> msgs = {m};
-    const std::vector<kelvor::Grib2Message> helicities = {u};
+    // The message of the run with the row's times.
+    const auto dated = [&](Msg m) {
+      m.unit = r.window_unit;
+      kelvor::Grib2Message out = make(m);
+      out.reference_time = run;
+      out.product.time_unit = r.forecast_unit;
+      out.product.forecast_time = r.forecast_time;
+      out.product.end_of_interval = r.end;
+      return out;
+    };
+    const std::vector<kelvor::Grib2Message> msgs = {dated(apcp(r.length))};
+    const std::vector<kelvor::Grib2Message> helicities = {dated(uh(15, 103, r.length))};
     const auto out = decode_apcp_messages(msgs, 3);
     const auto helicity = decode_uh25_messages(helicities, 3);
     if (!r.hours) {
