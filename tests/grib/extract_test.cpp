@@ -488,7 +488,8 @@ TEST(GribExtract, AtRunHourComparesReferenceAndValidTime) {
 }
 
 // The direct selector reads forecast times and window lengths in every fixed unit of code table
-// 4.4, as the run-hour check does; a unit it cannot read leaves the selector missing, named.
+// 4.4, as the run-hour check does, and a window whose end of interval dates it in a unit of no
+// fixed length; a unit it cannot read leaves the selector missing, named.
 TEST(GribExtract, AtRunHourReadsEveryFixedTimeUnit) {
   const kelvor::DateTime run{2024, 5, 17, 12, 0, 0};
   struct Row {
@@ -496,7 +497,8 @@ TEST(GribExtract, AtRunHourReadsEveryFixedTimeUnit) {
     std::uint32_t six_hours, zero;
     std::uint8_t window_unit;
     std::uint32_t six_hour_window;
-    const char* held;  // empty: both fields served
+    const char* held;            // empty: both fields served
+    bool window_served = false;  // with a text: the accumulation is served all the same
   };
   const Row rows[] = {
       {1, 6, 0, 1, 6, ""},
@@ -507,7 +509,11 @@ TEST(GribExtract, AtRunHourReadsEveryFixedTimeUnit) {
       {11, 1, 0, 10, 2, ""},
       {10, 2, 0, 0, 360, ""},
       {2, 0, 0, 11, 1, "x"},  // 6 hours is no whole number of days
-      {5, 6, 0, 1, 6, "time unit 5 of code table 4.4 is not read"},
+      {1, 6, 0, 3, 6, ""},    // a window in months that its end dates
+      {1, 6, 0, 4, 6, ""},    // in years
+      // Times in decades: the window of hours ending at hour 6 dates the accumulation.
+      {5, 6, 0, 1, 6, "time unit 5 of code table 4.4 is not read", true},
+      {5, 6, 0, 5, 6, "time unit 5 of code table 4.4 is not read"},  // nothing dates the window
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(unsigned{r.unit});
@@ -541,9 +547,44 @@ TEST(GribExtract, AtRunHourReadsEveryFixedTimeUnit) {
       EXPECT_EQ(got->held_elsewhere[0].second,
                 "the file holds run 2024-05-17 12Z hour 0, not the requested run 2024-05-17 12Z hour 6");
     } else {
-      EXPECT_TRUE(got->fields.empty());
-      ASSERT_EQ(got->held_elsewhere.size(), 2u);
+      EXPECT_EQ(got->fields.size(), r.window_served ? 1u : 0u);
+      ASSERT_EQ(got->held_elsewhere.size(), r.window_served ? 1u : 2u);
       for (const auto& [selector, text] : got->held_elsewhere) EXPECT_EQ(text, r.held);
     }
   }
+}
+
+// A sub-hourly file's accumulations (15-minute windows, the last ending at the requested hour)
+// serve no forecast hour: the selector is missing, named with what the file holds instead.
+TEST(GribExtract, AtRunHourNamesTheWindowsAFileHoldsInstead) {
+  const kelvor::DateTime run{2024, 5, 17, 12, 0, 0};
+  const auto quarter_hour_ending = [](std::uint8_t hour, std::uint8_t minute) {
+    std::vector<std::uint8_t> window = accumulation(0);
+    window[4] = hour;
+    window[5] = minute;
+    window[14] = 0;   // minutes
+    window[18] = 15;  // a 15-minute window
+    return window;
+  };
+  MessageBuilder mb;
+  mb.grid_latlon(2, 1, 50, 0, 50, 1, 0);
+  mb.product(0, 0, 0, 103, 0, 2, {}, 0, 180);  // 2 m temperature at 3:00
+  mb.simple_packing({260, 261}, 8);
+  mb.data_section();
+  for (const std::uint8_t minute : {45, 0}) {
+    const std::uint32_t start = minute == 0 ? 165 : 150;
+    mb.product(8, 1, 8, 1, 0, 0, quarter_hour_ending(minute == 0 ? 15 : 14, minute), 0, start);
+    mb.simple_packing({3, 4}, 8);
+    mb.data_section();
+  }
+  const auto bytes = mb.finish();
+  auto got = extract_fields_partial_from_model_bytes_at_run_hour(ModelId::Hrrr, bytes, std::nullopt, {kT2, kApcp},
+                                                                 std::nullopt, {run, 3});
+  ASSERT_TRUE(got) << to_string(got.error());
+  ASSERT_EQ(got->fields.size(), 1u);
+  EXPECT_EQ(got->fields[0].selector(), kT2);
+  EXPECT_EQ(got->missing, std::vector<FieldSelector>{kApcp});
+  ASSERT_EQ(got->held_elsewhere.size(), 1u);
+  EXPECT_EQ(got->held_elsewhere[0].first, kApcp);
+  EXPECT_EQ(got->held_elsewhere[0].second, "the file holds 15-minute windows");
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velmora_io/run_hour.hpp"
 
@@ -143,6 +144,107 @@ TEST(TimeUnits, ForecastTimesAndWindowsInAnyFixedUnit) {
   EXPECT_EQ(velmora_io::whole_hours(21660), std::nullopt);
   EXPECT_EQ(velmora_io::whole_hours(-3600), std::nullopt);
   EXPECT_EQ(velmora_io::whole_hours(std::int64_t{0x100000000} * 3600), std::nullopt);
+}
+
+// A statistically processed message with a unit of no fixed length: the end of its interval
+// dates it, and the time in a fixed unit gives the other; where both units have no fixed length,
+// or no end is given, the first unit is named.
+TEST(TimeUnits, UnitsOfNoFixedLengthDatedByTheEndOfTheInterval) {
+  struct Row {
+    const char* name;
+    std::uint8_t time_unit;
+    std::uint32_t forecast_time;
+    std::uint8_t window_unit;
+    std::uint32_t window_length;
+    std::optional<DateTime> end;
+    std::optional<std::int64_t> forecast_seconds, window_seconds;  // nothing: `unread` is named
+    std::uint8_t unread;
+  };
+  const DateTime at_21z{2026, 6, 15, 21, 0, 0};
+  const Row rows[] = {
+      {"window in months", 1, 2, 3, 1, at_21z, 7200, 3600, 0},
+      {"window in years", 1, 0, 4, 3, at_21z, 0, 10800, 0},
+      {"forecast time in months", 3, 5, 1, 1, at_21z, 7200, 3600, 0},
+      {"forecast time in centuries, window in minutes", 7, 0, 0, 15, at_21z, 9900, 900, 0},
+      {"both in decades", 5, 2, 5, 1, at_21z, std::nullopt, std::nullopt, 5},
+      {"window in months without its end", 1, 2, 3, 1, std::nullopt, std::nullopt, std::nullopt, 3},
+      {"an end before the start of the window", 1, 4, 3, 1, at_21z, std::nullopt, std::nullopt, 3},
+      {"fixed units keep their own times", 1, 2, 1, 1, DateTime{2026, 6, 15, 22, 0, 0}, 7200, 3600, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    kelvor::Grib2Message m;
+    m.reference_time = kRun;
+    m.product.template_number = 8;
+    m.product.time_unit = r.time_unit;
+    m.product.forecast_time = r.forecast_time;
+    m.product.statistical_time_unit = r.window_unit;
+    m.product.statistical_time_length = r.window_length;
+    m.product.end_of_interval = r.end;
+    const auto times = velmora_io::read_message_times(m);
+    if (!r.forecast_seconds) {
+      ASSERT_FALSE(times);
+      EXPECT_EQ(times.error(), r.unread);
+    } else {
+      ASSERT_TRUE(times);
+      EXPECT_EQ(times->forecast_seconds, *r.forecast_seconds);
+      EXPECT_EQ(times->window_seconds, r.window_seconds);
+    }
+    // The end of the interval gives the hour whatever the units; without it nothing does.
+    const velmora_io::RunHour requested{kRun, 3};
+    EXPECT_EQ(velmora_io::at_run_hour(m, requested), r.end == at_21z);
+    if (!r.end) {
+      EXPECT_EQ(velmora_io::other_run_hour_text(velmora_io::message_time(m), requested),
+                "time unit 3 of code table 4.4 is not read");
+    }
+  }
+}
+
+// What a family's messages hold instead, judged on their times.
+TEST(RunHour, WindowsHeldInstead) {
+  struct Msg {
+    std::uint32_t forecast_minutes;
+    std::optional<std::uint32_t> window_minutes;
+    std::uint8_t window_unit = 0;
+    DateTime reference = kRun;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Msg> messages;
+    std::optional<std::string> text;  // requested: run 2026-06-15 18Z hour 3
+  };
+  const Row rows[] = {
+      {"sub-hourly windows", {{120, 15}, {135, 15}, {150, 15}, {165, 15}}, "the file holds 15-minute windows"},
+      {"a window ending at another hour", {{0, 180}, {60, 60}}, "the file holds a 1-hour window ending at hour 2"},
+      {"one quarter-hour window", {{165, 15}}, "the file holds a 15-minute window ending at hour 3"},
+      {"two kinds",
+       {{60, 60}, {165, 15}, {150, 15}},
+       "the file holds a 1-hour window ending at hour 2 and 15-minute windows"},
+      {"whole-hour windows at the hour", {{0, 180}, {120, 60}}, std::nullopt},
+      {"messages without a window", {{120, std::nullopt}, {180, std::nullopt}}, std::nullopt},
+      {"another run", {{60, 60, 0, kYesterday}}, std::nullopt},
+      {"a window in decades", {{0, 180}, {0, 1, 5}}, "time unit 5 of code table 4.4 is not read"},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<kelvor::Grib2Message> messages;
+    for (const Msg& g : r.messages) {
+      kelvor::Grib2Message m;
+      m.reference_time = g.reference;
+      m.product.time_unit = 0;
+      m.product.forecast_time = g.forecast_minutes;
+      if (g.window_minutes) {
+        m.product.template_number = 8;
+        m.product.statistical_time_unit = g.window_unit;
+        m.product.statistical_time_length = *g.window_minutes;
+      }
+      messages.push_back(m);
+    }
+    std::vector<const kelvor::Grib2Message*> family;
+    for (const auto& m : messages) family.push_back(&m);
+    EXPECT_EQ(velmora_io::windows_held_text(family, {kRun, 3}), r.text);
+  }
 }
 
 TEST(RunHour, OfARequestIsItsCycleAndForecastHour) {

@@ -160,10 +160,9 @@ def test_a_pressure_file_of_another_grid_names_only_the_family_that_failed(mirro
         held = "GRIB message for isobaric temperature: " + OTHER_FILE
         derived = "derived surface/pressure pair unavailable: pressure bundle failed: " + held
         heavy = derived
-        # Each text ends saying where the file came from: fetched just now, or kept in the cache by
-        # the lane before.
-        origin = re.compile(r" \(the file (was fetched just now from http://\S+, not from the cache"
-                            r"|came from the cache: /\S+/fetch\.grib2)\)$")
+        # Each text ends saying where the run got the file: fetched just now, also where the heavy
+        # batch read it from the cache the hour's lane kept it in.
+        origin = re.compile(r" \(the file was fetched just now from http://\S+, not from the cache\)$")
         found = blockers_of(report)
         assert all(origin.search(reason) for *_, reason in found), found
         assert [(*b[:3], origin.sub("", b[3])) for b in found] == [("oklahoma", "derived", "sbcape", derived),

@@ -1,20 +1,26 @@
-"""Forecast times and window lengths in every unit of code table 4.4, and one message of a file at
-another hour.
+"""Forecast times and window lengths in every unit of code table 4.4, and messages of a file at
+another time.
 
 HRRR's hour-6 surface and pressure files of the sample run are re-encoded with ecCodes so that
 every message's forecast time, and every statistical window's length, is written in one unit of
 code table 4.4 (only the two time octets of each message change; a time that is no whole number
 of the unit keeps its hours, and the case checks that the maps' messages do use the unit). Served
 under their own names, they draw in every lane the very maps the original files draw, byte for
-byte. A unit without a fixed length (decades, months) is not read: the maps reading such messages
-are blocked naming the unit, and only those.
+byte; so do windows in months, or windows whose forecast times are in months, which the end of
+their interval dates. Where nothing dates a time in a unit without a fixed length (decades for
+every time), the maps reading such messages are blocked naming the unit, and only those; every
+text says that this run fetched the file just now, the heavy map's too.
 
 The hour-3 surface file with only its 2 m temperature re-stamped as hour 2 blocks the recipes that
-read that message, each naming it, and draws every other map as the original file does.
-
-Such a file, and a file whose times are in a unit not read, are the source's files as they are:
-kept in the cache, every later run on that cache gives the same texts, naming the cached file,
+read that message, each naming it, and draws every other map as the original file does. Kept in
+the cache, it is fetched again by every later run, which names the address and keeps the cached
+file as it is while the source serves the same; once the source serves the right file, the next
+run sets the cached file aside and draws the maps of a clean cache, byte for byte. A file whose
+times are in a unit not read is the source's file as it is: every later run names the cached file
 and sets nothing aside.
+
+An hour-3 surface file whose accumulations are 15-minute windows, or whose 1-hour window ends at
+hour 2, blocks the maps that need them naming what the file holds instead.
 """
 import json
 import os
@@ -51,8 +57,15 @@ FIXED = {
     "quarter_hours_windows_in_minutes": (14, 0),
     "minutes_windows_in_seconds": (0, 13),
 }
-# Units without a fixed length: decades for every time, or months for the windows only.
-UNREAD = {"decades": (5, 5), "windows_in_months": (1, 3)}
+# Units without a fixed length that the end of each window's interval dates: months for the
+# windows, or for the forecast times of the windows (the other messages keep hours).
+DATED = {
+    "windows_in_months": (1, 3),
+    "window_forecasts_in_months": (3, 1),
+}
+WINDOWS_ONLY = {"window_forecasts_in_months"}
+# A unit without a fixed length that nothing dates: decades for every time.
+UNREAD = {"decades": (5, 5)}
 assert sorted(SECONDS) == [0, 1, 2, 10, 11, 12, 13, 14, 15]
 assert {u for pair in FIXED.values() for u in pair} == set(SECONDS) - {1}
 
@@ -68,10 +81,11 @@ def messages_of(data):
         offset = start + length
 
 
-def in_units(data, forecast_unit, window_unit):
+def in_units(data, forecast_unit, window_unit, windows_only=False):
     """The GRIB2 bytes with each forecast time and window length written in the given units of
     code table 4.4 where the time is a whole number of them (a unit without a fixed length takes
-    the time's number of hours as it is); the units used, and each message's length."""
+    the time's number of hours as it is; `windows_only`: only the forecast times of messages with
+    a window); the units used, and each message's length."""
     import eccodes
     out, lengths, used = bytearray(), [], set()
 
@@ -87,11 +101,13 @@ def in_units(data, forecast_unit, window_unit):
         h = eccodes.codes_new_from_message(message)
         try:
             assert eccodes.codes_get(h, "indicatorOfUnitOfTimeRange") == 1
-            unit, value = written(eccodes.codes_get(h, "forecastTime") * 3600, forecast_unit)
+            windowed = eccodes.codes_get(h, "productDefinitionTemplateNumber") == 8
+            unit, value = written(eccodes.codes_get(h, "forecastTime") * 3600,
+                                  forecast_unit if windowed or not windows_only else 1)
             eccodes.codes_set(h, "indicatorOfUnitOfTimeRange", unit)
             eccodes.codes_set(h, "forecastTime", value)
             used.add(("forecast", unit))
-            if eccodes.codes_get(h, "productDefinitionTemplateNumber") == 8:
+            if windowed:
                 assert eccodes.codes_get(h, "indicatorOfUnitForTimeRange") == 1
                 unit, value = written(eccodes.codes_get(h, "lengthOfTimeRange") * 3600, window_unit)
                 eccodes.codes_set(h, "indicatorOfUnitForTimeRange", unit)
@@ -146,7 +162,7 @@ def render(hour, root, recipes):
     [entry] = report["domains"]
     blockers = {}
     for lane in recipes:
-        for b in entry.get(lane, {}).get("blockers", []):
+        for b in (entry.get(lane) or {}).get("blockers", []):
             slug = b.get("recipe_slug", b.get("product"))
             assert slug not in blockers, (lane, entry[lane]["blockers"])
             blockers[slug] = b["reason"]
@@ -200,7 +216,7 @@ def reencoded(served, name, units):
         for word in ("wrfsfc", "wrfprs"):
             file_name = f"hrrr.t18z.{word}f{HOUR:02d}.grib2"
             source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
-            data, used, _ = in_units(source.read_bytes(), *units)
+            data, used, _ = in_units(source.read_bytes(), *units, windows_only=name in WINDOWS_ONLY)
             used_units[word] = used
             replace_everywhere(mirror, file_name, data)
 
@@ -208,11 +224,11 @@ def reencoded(served, name, units):
     return result, used_units
 
 
-@pytest.mark.parametrize("case", sorted(FIXED))
+@pytest.mark.parametrize("case", sorted(FIXED) + sorted(DATED))
 def test_every_fixed_unit_draws_the_same_maps(served, case):
-    forecast_unit, window_unit = FIXED[case]
+    forecast_unit, window_unit = {**FIXED, **DATED}[case]
     original = original_hour_6(served)
-    (blockers, pngs), used = reencoded(served, case, FIXED[case])
+    (blockers, pngs), used = reencoded(served, case, (forecast_unit, window_unit))
     # The maps' messages do use the case's units (the sfc file holds the windows).
     assert ("forecast", forecast_unit) in used["wrfsfc"], used
     assert ("window", window_unit) in used["wrfsfc"], used
@@ -223,32 +239,20 @@ def test_every_fixed_unit_draws_the_same_maps(served, case):
 
 
 def test_a_unit_without_a_fixed_length_is_named(served):
-    original = original_hour_6(served)
+    original_hour_6(served)
     # Every time in decades: every map of the hour names the unit.
     (blockers, pngs), _ = reencoded(served, "decades", UNREAD["decades"])
     assert sorted(blockers) == sorted(s for v in LANES.values() for s in v)
+    # Each text ends saying that this run fetched the file just now: the heavy batch, which reads
+    # the files after the hour's lanes kept them in the cache, too.
+    origin = re.compile(r" \(the file was fetched just now from http://127\.0\.0\.1:\d+/"
+                        r"hrrr\.20260615/conus/hrrr\.t18z\.wrf(sfc|prs)f06\.grib2, not from the cache\)$")
     for slug, text in blockers.items():
         assert "time unit 5 of code table 4.4 is not read" in text, (slug, text)
         assert "hour unknown" not in text
-    assert pngs == {}
-    # Windows in months: the windowed maps and the UH overlay's recipe name the unit; the others
-    # draw as before.
-    (blockers, pngs), _ = reencoded(served, "windows_in_months", UNREAD["windows_in_months"])
-    assert sorted(blockers) == sorted(WINDOWED + ["composite_reflectivity_uh"])
-    # Each text ends saying where the file came from (fetched just now, or kept by another lane of
-    # the run in the cache).
-    origin = re.compile(r" \(the file (was fetched just now from http://127\.0\.0\.1:\d+/"
-                        r"hrrr\.20260615/conus/hrrr\.t18z\.wrfsfcf06\.grib2, not from the cache"
-                        r"|came from the cache: /.*/fetch\.grib2)\)$")
-    for slug, text in blockers.items():
         assert origin.search(text), (slug, text)
-        assert origin.sub("", text).endswith("time unit 3 of code table 4.4 is not read"), (slug, text)
-    assert blockers["composite_reflectivity_uh"].startswith("GRIB message for selector updraft_helicity")
-    assert origin.sub("", blockers["qpf_1h"]) == (
-        "GRIB message for APCP surface accumulation: time unit 3 of code table 4.4 is not read")
-    assert sorted(pngs) == sorted(n for n in original if not any(f"_{s}." in n or f"_{s}_" in n for s in blockers))
-    for name, data in pngs.items():
-        assert data == original[name], name
+        assert "came from the cache" not in text, (slug, text)
+    assert pngs == {}
 
 
 def test_one_message_at_another_hour_blocks_only_its_recipes(served):
@@ -281,27 +285,18 @@ def test_one_message_at_another_hour_blocks_only_its_recipes(served):
         assert data == original[name], name
 
 
-def hour_3_with_t2_at_hour_2(mirror):
-    file_name = "hrrr.t18z.wrfsfcf03.grib2"
-    source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
-    replace_everywhere(mirror, file_name, with_t2_at(source.read_bytes(), 2))
-
-
 def hour_6_surface_in_decades(mirror):
     file_name = f"hrrr.t18z.wrfsfcf{HOUR:02d}.grib2"
     source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
     replace_everywhere(mirror, file_name, in_units(source.read_bytes(), *UNREAD["decades"])[0])
 
 
-KEPT_FILES = {
-    "one_message_at_hour_2": (3, hour_3_with_t2_at_hour_2, "wrfsfcf03", "the file holds run 2026-06-15 18Z hour 2"),
-    "surface_in_decades": (HOUR, hour_6_surface_in_decades, "wrfsfcf06", "time unit 5 of code table 4.4 is not read"),
-}
 KEPT_RECIPES = {"direct": ["2m_temperature"], "derived": ["sbcape"], "heavy_derived": [], "windowed": ["qpf_1h"]}
 
 
 def render_in_child(hour, out, cache):
-    """The blockers {slug: reason} of a render in a child process (bounded in time)."""
+    """The blockers {slug: reason} of a render in a child process (bounded in time), and its maps
+    {name: bytes}."""
     request = {"model": "hrrr", "date": DATE, "cycle": 18, "forecast_hour": hour, "source": "aws",
                "domains": ["oklahoma"], "out_dir": str(out), "cache_dir": str(cache),
                "direct_recipes": KEPT_RECIPES["direct"], "derived_recipes": KEPT_RECIPES["derived"],
@@ -311,39 +306,158 @@ def render_in_child(hour, out, cache):
                           timeout=300, env=child_env(dict(os.environ)))
     assert done.returncode == 0, done.stderr
     [entry] = json.loads(done.stdout)["domains"]
-    return {b.get("recipe_slug", b.get("product")): b["reason"]
-            for lane in KEPT_RECIPES for b in entry.get(lane, {}).get("blockers", [])}
+    blockers = {b.get("recipe_slug", b.get("product")): b["reason"]
+                for lane in KEPT_RECIPES for b in (entry.get(lane) or {}).get("blockers", [])}
+    return blockers, {p.name: p.read_bytes() for p in Path(out).rglob("*.png")}
 
 
-@pytest.mark.parametrize("case", sorted(KEPT_FILES))
-def test_a_source_file_kept_in_the_cache_is_named_and_left_in_place(case, tmp_path):
-    hour, files, word, held = KEPT_FILES[case]
+@pytest.fixture()
+def own_mirror(tmp_path):
+    """A copy of the sample run's mirror served to the children of one test."""
     shutil.copytree(make_sample_run() / "mirror", tmp_path / "mirror", copy_function=os.link)
-    files(tmp_path / "mirror")
     state = tmp_path / "state"
     state.mkdir()
     services = serve_in_process(tmp_path, state)
     next(services)
+    yield tmp_path / "mirror"
+    services.close()
+
+
+def fetched_now(word):
+    return re.compile(r" \(the file was fetched just now from http://127\.0\.0\.1:\d+/"
+                      rf"hrrr\.20260615/conus/hrrr\.t18z\.{word}\.grib2, not from the cache\)$")
+
+
+CACHED = re.compile(r" \(the file came from the cache: (/.*/fetch\.grib2)\)$")
+
+
+def test_a_cached_file_with_one_message_at_another_hour_is_fetched_again_until_the_source_mends_it(
+        own_mirror, tmp_path):
+    file_name = "hrrr.t18z.wrfsfcf03.grib2"
+    # The file and its inventory in each service's folder, as the source serves them when right.
+    served_right = {p: p.read_bytes() for p in sorted(own_mirror.rglob(file_name + "*")) if p.is_file()}
+    right = next(data for p, data in served_right.items() if p.name == file_name)
+    replace_everywhere(own_mirror, file_name, with_t2_at(right, 2))
     cache = tmp_path / "cache"
-    try:
-        runs = [render_in_child(hour, tmp_path / f"out{i}", cache) for i in range(3)]
-    finally:
-        services.close()
+    held = "the file holds run 2026-06-15 18Z hour 2, not the requested run 2026-06-15 18Z hour 3"
+    fetched = fetched_now("wrfsfcf03")
+    # The first run, and every run while the source serves the same file: the blocked maps name
+    # the file's address (each run fetches it again), and the cached file stays as it is.
+    first, _ = render_in_child(3, tmp_path / "out0", cache)
+    assert sorted(first) == ["2m_temperature", "sbcape"], first
+    assert all(held in text and fetched.search(text) for text in first.values()), first
+    entries = {p: p.read_bytes() for p in cache.rglob("fetch.grib2")}
+    again, _ = render_in_child(3, tmp_path / "out1", cache)
+    assert again == first
+    assert {p: p.read_bytes() for p in cache.rglob("fetch.grib2")} == entries
+    assert not list(cache.rglob("*.corrupt-*")), sorted(cache.rglob("*.corrupt-*"))
+
+    # The source cannot be reached: the cached file is used, and the texts say why it could not be
+    # fetched again and that the next run fetches it again.
+    for path in served_right:
+        path.unlink()
+    unreachable, _ = render_in_child(3, tmp_path / "out_unreachable", cache)
+    assert sorted(unreachable) == sorted(first), unreachable
+    for slug, text in unreachable.items():
+        found = re.search(r" \(the file came from the cache: (/\S+/fetch\.grib2); fetching it again failed: "
+                          r"download client error: all sources failed for hrrr f003: aws: [^;]*404[^;]*; "
+                          r"the next run fetches it again\)$", text)
+        assert found and held in text, (slug, text)
+        assert Path(found.group(1)).read_bytes() == entries[Path(found.group(1))]
+    assert not list(cache.rglob("*.corrupt-*")), sorted(cache.rglob("*.corrupt-*"))
+
+    # The source mends the file: the next run draws the maps of a clean cache, byte for byte, and
+    # the wrong file is set aside.
+    for path, data in served_right.items():
+        path.write_bytes(data)
+    mended, maps = render_in_child(3, tmp_path / "out2", cache)
+    assert mended == {}, mended
+    clean, clean_maps = render_in_child(3, tmp_path / "out3", tmp_path / "clean_cache")
+    assert clean == {} and len(clean_maps) == 3, (clean, sorted(clean_maps))
+    assert maps == clean_maps
+    asides = sorted(cache.rglob("fetch.grib2.corrupt-fetch_other_run_hour-*"))
+    assert asides and all(a.read_bytes() == entries[a.with_name("fetch.grib2")] for a in asides), asides
+    assert all(a.with_name("fetch.grib2").read_bytes() != a.read_bytes() for a in asides)
+
+
+def test_a_source_file_in_a_unit_not_read_kept_in_the_cache_is_named_and_left_in_place(own_mirror, tmp_path):
+    hour_6_surface_in_decades(own_mirror)
+    cache = tmp_path / "cache"
+    runs = [render_in_child(HOUR, tmp_path / f"out{i}", cache)[0] for i in range(3)]
     first, later = runs[0], runs[1:]
-    assert first and all(held in text for text in first.values()), first
-    # The first run names the address, or the cached file where another lane of the run kept it.
-    fetched = re.compile(r" \(the file was fetched just now from http://127\.0\.0\.1:\d+/"
-                         rf"hrrr\.20260615/conus/hrrr\.t18z\.{word}\.grib2, not from the cache\)$")
-    cached = re.compile(r" \(the file came from the cache: (/.*/fetch\.grib2)\)$")
-    assert any(fetched.search(text) for text in first.values()), first
-    assert all(fetched.search(text) or cached.search(text) for text in first.values()), first
+    unread = "time unit 5 of code table 4.4 is not read"
+    assert first and all(unread in text for text in first.values()), first
+    # The first run names the address in every lane (a lane that read the file from the cache
+    # the run kept it in too).
+    fetched = fetched_now("wrfsfcf06")
+    assert all(fetched.search(text) for text in first.values()), first
     # Every later run: the same texts, naming the cached file.
     assert later[0] == later[1], later
     assert sorted(later[0]) == sorted(first), (first, later[0])
     for slug, text in later[0].items():
-        found = cached.search(text)
+        found = CACHED.search(text)
         assert found, (slug, text)
-        assert cached.sub("", fetched.sub("", first[slug])) == cached.sub("", text), (first[slug], text)
+        assert fetched.sub("", first[slug]) == CACHED.sub("", text), (first[slug], text)
         assert Path(found.group(1)).is_file() and Path(found.group(1)).is_relative_to(cache), text
     # Nothing was set aside: the source would serve the file again the same.
     assert not list(cache.rglob("*.corrupt-*")), sorted(cache.rglob("*.corrupt-*"))
+
+
+# ---- what a file holds instead -------------------------------------------------------------------
+
+def with_apcp_windows(data, windows):
+    """The GRIB2 bytes with each precipitation message's window rewritten, in file order, as
+    `windows` gives (start, length) in minutes, the end of its interval with it (run 18Z)."""
+    import eccodes
+    out, given = bytearray(), list(windows)
+    for message in messages_of(data):
+        h = eccodes.codes_new_from_message(message)
+        try:
+            keys = ("discipline", "parameterCategory", "parameterNumber", "typeOfFirstFixedSurface")
+            if tuple(eccodes.codes_get_long(h, k) for k in keys) == (0, 1, 8, 1):
+                start, length = given.pop(0)
+                end = 18 * 60 + start + length
+                for key, value in (("indicatorOfUnitOfTimeRange", 0), ("forecastTime", start),
+                                   ("indicatorOfUnitForTimeRange", 0), ("lengthOfTimeRange", length),
+                                   ("hourOfEndOfOverallTimeInterval", end // 60),
+                                   ("minuteOfEndOfOverallTimeInterval", end % 60)):
+                    eccodes.codes_set(h, key, value)
+                rewritten = eccodes.codes_get_message(h)
+                assert len(rewritten) == len(message)
+                message = rewritten
+        finally:
+            eccodes.codes_release(h)
+        out += message
+    assert not given
+    return bytes(out)
+
+
+HELD_INSTEAD = {
+    # A sub-hourly file's 15-minute accumulations, the last ending at hour 3.
+    "apcp_in_quarter_hours": ([(150, 15), (165, 15)], {
+        "total_qpf": "GRIB message for selector total_precipitation_surface: the file holds 15-minute windows",
+        "qpf_1h": "GRIB message for APCP surface accumulation: the file holds 15-minute windows",
+        "qpf_total": "GRIB message for APCP surface accumulation: the file holds 15-minute windows"}),
+    # The run total ends at hour 3, the 1-hour window at hour 2.
+    "apcp_hour_window_ending_at_hour_2": ([(0, 180), (60, 60)], {
+        "qpf_1h": "APCP F003 missing 1-hour accumulation field: the file holds a 1-hour window ending at hour 2"}),
+}
+QPF_RECIPES = {"direct": ["total_qpf"], "derived": [], "heavy_derived": [], "windowed": ["qpf_1h", "qpf_total"]}
+
+
+@pytest.mark.parametrize("case", sorted(HELD_INSTEAD))
+def test_the_windows_a_file_holds_instead_are_named(served, case):
+    windows, expected = HELD_INSTEAD[case]
+    original_blockers, original = served.get("original_hour_3_qpf", 3, QPF_RECIPES)
+    assert original_blockers == {} and len(original) == 3, (original_blockers, sorted(original))
+
+    def files(mirror):
+        file_name = "hrrr.t18z.wrfsfcf03.grib2"
+        source = next(p for p in sorted(mirror.rglob(file_name)) if p.is_file())
+        replace_everywhere(mirror, file_name, with_apcp_windows(source.read_bytes(), windows))
+
+    blockers, pngs = served.get(case, 3, QPF_RECIPES, files)
+    assert blockers == expected
+    assert len(pngs) == 3 - len(expected), sorted(pngs)
+    for name, data in pngs.items():
+        assert data == original[name], name

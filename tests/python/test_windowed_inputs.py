@@ -416,8 +416,9 @@ def test_a_wind_maximum_in_minutes_is_read_by_its_length(tmp_path, sample_run, l
         assert "error" not in out["outcomes"]["3"], out["outcomes"]["3"]
         assert out["outcomes"]["3"]["windows"] == [1]
     else:
-        # A quarter of an hour is no hourly window.
-        assert out["outcomes"]["3"] == {"error": "no native 10 m wind max fields were found in subset"}
+        # A quarter of an hour is no hourly window: the text says what the file holds instead.
+        assert out["outcomes"]["3"] == {
+            "error": "GRIB message for 10 m wind max: the file holds a 15-minute window ending at hour 3"}
 
 
 # ---- preparation ---------------------------------------------------------------------------

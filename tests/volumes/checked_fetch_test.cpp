@@ -1,7 +1,8 @@
 // Where a lane's run/hour text says its file came from, and which cached files are set aside:
 // only a file with no message at the requested run and hour, and only while the file in the
-// cache is still the one read; a file whose other messages are of that time, or whose times are
-// in a unit not read, is named and left in place.
+// cache is still the one read; a file whose other messages are of that time is named and left in
+// place for the next run to fetch again, and one whose times are in a unit not read is named and
+// left in place.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -73,7 +74,7 @@ TEST(WithFileOrigin, SetsAsideOnlyAWholeFileOfAnotherTimeThatIsStillThere) {
   const auto other_hour = grib_at({2, 2});
   const auto one_odd = grib_at({3, 2});
   const auto decades = grib_at({0, 0}, 5);
-  enum class Origin { Unchanged, FetchedNow, Named, SetAside };
+  enum class Origin { Unchanged, FetchedNow, Named, NamedAgain, SetAside };
   const struct {
     const char* name;
     std::string_view text;
@@ -82,8 +83,8 @@ TEST(WithFileOrigin, SetsAsideOnlyAWholeFileOfAnotherTimeThatIsStillThere) {
     Origin origin;
   } cases[] = {
       {"every message at another hour", kHeld, other_hour, other_hour, true, Origin::SetAside},
-      {"another process wrote the entry since", kHeld, other_hour, one_odd, true, Origin::Named},
-      {"one message at another hour", kHeld, one_odd, one_odd, true, Origin::Named},
+      {"another process wrote the entry since", kHeld, other_hour, one_odd, true, Origin::NamedAgain},
+      {"one message at another hour", kHeld, one_odd, one_odd, true, Origin::NamedAgain},
       {"times in a unit not read", kUnread, decades, decades, true, Origin::Named},
       {"fetched just now", kHeld, other_hour, other_hour, false, Origin::FetchedNow},
       {"times in a unit not read, fetched just now", kUnread, decades, decades, false, Origin::FetchedNow},
@@ -103,6 +104,8 @@ TEST(WithFileOrigin, SetsAsideOnlyAWholeFileOfAnotherTimeThatIsStillThere) {
           " (the file was fetched just now from https://example.test/hrrr.t12z.wrfsfcf03.grib2, not from "
           "the cache)";
     if (c.origin == Origin::Named) expected += " (the file came from the cache: " + path + ")";
+    if (c.origin == Origin::NamedAgain)
+      expected += " (the file came from the cache: " + path + "; the next run fetches it again)";
     if (moved)
       expected += " (the file came from the cache: " + path + "; it is set aside, and the next run fetches it again)";
     EXPECT_EQ(text, expected);

@@ -376,6 +376,9 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
   // and the file holds at another time (or in a time unit that is not read): the selector's
   // message is not the requested one. The text names the time of the message the selector would
   // take (its best-ranked match there, else its first); the other selectors are served as found.
+  // Where messages of the requested run and hour have its parameter and level but their times
+  // refuse them (sub-hourly windows, a window ending at another hour, a unit not read), the text
+  // says what the file holds instead.
   for (const FieldSelector& missing : out->missing) {
     const auto structured = StructuredMessageSelector::try_from(missing);
     if (!structured) continue;
@@ -383,7 +386,15 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
     const auto ranked = [&](const kelvor::Grib2Message& m) {
       return structured->matches(m) && product_score(missing, m.product).has_value();
     };
-    if (std::any_of(split.at_request.begin(), split.at_request.end(), matches)) continue;
+    if (std::any_of(split.at_request.begin(), split.at_request.end(), matches)) {
+      std::vector<const kelvor::Grib2Message*> refused;
+      for (const auto* part : {&split.at_request, &split.others})
+        for (const kelvor::Grib2Message& m : *part)
+          if (ranked(m) && !rank_message(missing, m, hour)) refused.push_back(&m);
+      if (auto held = windows_held_text(refused, requested))
+        out->held_elsewhere.emplace_back(missing, std::move(*held));
+      continue;
+    }
     auto held = held_elsewhere_text(split, requested, ranked);
     if (!held) held = held_elsewhere_text(split, requested, matches);
     if (held) out->held_elsewhere.emplace_back(missing, std::move(*held));

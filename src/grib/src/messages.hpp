@@ -156,12 +156,23 @@ inline constexpr std::string_view kDataRepresentationTemplate = "data representa
 
 // ---- The run and hour of the selected messages (velmora_io/run_hour.hpp) -----------------------
 
-enum class RunHourMessage : std::uint8_t { OtherRunHour, UnreadTimeUnit, Count };
+enum class RunHourMessage : std::uint8_t {
+  OtherRunHour,
+  UnreadTimeUnit,
+  HeldWindows,
+  OneWindow,
+  SeveralWindows,
+  Count
+};
 
 inline constexpr velmora_core::messages::Table<RunHourMessage> kRunHourMessages = {{
     // held run, held hour; requested run, requested hour
     {RunHourMessage::OtherRunHour, "the file holds run {} hour {}, not the requested run {} hour {}"},
     {RunHourMessage::UnreadTimeUnit, "time unit {} of code table 4.4 is not read"},  // the unit's code
+    // what a family's messages hold instead: one or more of the two texts below, joined by " and "
+    {RunHourMessage::HeldWindows, "the file holds {}"},
+    {RunHourMessage::OneWindow, "a {} window ending at hour {}"},  // the length ("1-hour"), the end ("2", "2:45")
+    {RunHourMessage::SeveralWindows, "{} windows"},                // the length ("15-minute")
 }};
 static_assert(velmora_core::messages::rows_in_order(kRunHourMessages));
 

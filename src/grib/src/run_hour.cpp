@@ -1,6 +1,7 @@
 // The run and hour of a GRIB2 message against the requested ones (see run_hour.hpp).
 #include "velmora_io/run_hour.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -73,6 +74,42 @@ tl::expected<ProductTimes, std::uint8_t> read_product_times(const kelvor::Produc
   return out;
 }
 
+namespace {
+
+// Seconds from the message's reference time to the end of its interval, when it has one that is
+// a valid date and time.
+std::optional<std::int64_t> seconds_to_end_of_interval(const kelvor::Grib2Message& message) noexcept {
+  if (!message.product.end_of_interval) return std::nullopt;
+  const auto start = utc(message.reference_time);
+  const auto end = utc(*message.product.end_of_interval);
+  if (!start || !end) return std::nullopt;
+  return end->unix_seconds() - start->unix_seconds();
+}
+
+}  // namespace
+
+tl::expected<ProductTimes, std::uint8_t> read_message_times(const kelvor::Grib2Message& message) noexcept {
+  const kelvor::ProductDefinition& p = message.product;
+  auto times = read_product_times(p);
+  if (times || !p.statistical_time_length) return times;
+  const auto to_end = seconds_to_end_of_interval(message);
+  if (!to_end) return times;
+  // The end of the interval is the forecast time plus the window: one of them in a fixed unit
+  // gives the other.
+  ProductTimes out;
+  if (const auto step = seconds_per_time_unit(p.time_unit)) {
+    out.forecast_seconds = static_cast<std::int64_t>(p.forecast_time) * *step;
+    out.window_seconds = *to_end - out.forecast_seconds;
+  } else if (const auto length_step = seconds_per_time_unit(p.statistical_time_unit.value_or(p.time_unit))) {
+    out.window_seconds = static_cast<std::int64_t>(*p.statistical_time_length) * *length_step;
+    out.forecast_seconds = *to_end - *out.window_seconds;
+  } else {
+    return times;
+  }
+  if (*out.window_seconds < 0) return times;  // an end before the start dates nothing
+  return out;
+}
+
 std::optional<std::uint32_t> whole_hours(std::int64_t seconds) noexcept {
   if (seconds < 0 || seconds % 3600 != 0 || seconds / 3600 > std::int64_t{0xFFFFFFFF}) return std::nullopt;
   return static_cast<std::uint32_t>(seconds / 3600);
@@ -96,22 +133,17 @@ RunHour RunHour::of(const velmora_core::ModelRunRequest& request) noexcept {
 }
 
 MessageTime message_time(const kelvor::Grib2Message& message) noexcept {
-  const kelvor::ProductDefinition& p = message.product;
   MessageTime out{message.reference_time, std::nullopt, std::nullopt};
-  const auto times = read_product_times(p);
+  // A statistically processed field is valid at the end of its interval, which the template
+  // gives as a date-time of its own (in whatever unit its forecast time and window are given).
+  if (const auto to_end = seconds_to_end_of_interval(message)) {
+    out.seconds = *to_end;
+    return out;
+  }
+  const auto times = read_product_times(message.product);
   if (!times) {
     out.unread_unit = times.error();
     return out;
-  }
-  // A statistically processed field is valid at the end of its interval, which the template
-  // gives as a date-time of its own.
-  if (p.end_of_interval) {
-    const auto start = utc(message.reference_time);
-    const auto end = utc(*p.end_of_interval);
-    if (start && end) {
-      out.seconds = end->unix_seconds() - start->unix_seconds();
-      return out;
-    }
   }
   out.seconds = times->forecast_seconds + times->window_seconds.value_or(0);
   return out;
@@ -126,6 +158,54 @@ std::string other_run_hour_text(const MessageTime& held, const RunHour& requeste
   if (!held.seconds) return unread_time_unit_text(held.unread_unit.value_or(255));
   return velmora_core::messages::format_message<kelvor::detail::RunHourMessage::OtherRunHour>(
       run_text(held.run), hour_text(*held.seconds), run_text(requested.run), std::to_string(requested.hour));
+}
+
+namespace {
+
+// "1-hour", "15-minute", "90-second".
+std::string length_text(std::int64_t seconds) {
+  if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "-hour";
+  if (seconds % 60 == 0) return std::to_string(seconds / 60) + "-minute";
+  return std::to_string(seconds) + "-second";
+}
+
+}  // namespace
+
+std::optional<std::string> windows_held_text(std::span<const kelvor::Grib2Message* const> messages,
+                                             const RunHour& requested) {
+  // The windows said, by length in the order first met: how many, and where the first ends.
+  struct Windows {
+    std::int64_t length = 0;
+    std::int64_t first_end = 0;
+    std::size_t count = 0;
+  };
+  std::vector<Windows> held;
+  for (const kelvor::Grib2Message* m : messages) {
+    const MessageTime at = message_time(*m);
+    if (!(at.run == requested.run)) continue;
+    const auto times = read_message_times(*m);
+    if (!times) return unread_time_unit_text(times.error());
+    if (!at.seconds || !times->window_seconds) continue;
+    const bool at_hour = *at.seconds == std::int64_t{requested.hour} * 3600;
+    if (at_hour && *times->window_seconds % 3600 == 0) continue;  // a window of whole hours ending at the hour
+    const auto same =
+        std::find_if(held.begin(), held.end(), [&](const Windows& w) { return w.length == *times->window_seconds; });
+    if (same != held.end()) {
+      ++same->count;
+    } else {
+      held.push_back({*times->window_seconds, *at.seconds, 1});
+    }
+  }
+  if (held.empty()) return std::nullopt;
+  std::string list;
+  for (const Windows& w : held) {
+    if (!list.empty()) list += " and ";
+    list += w.count == 1 ? velmora_core::messages::format_message<kelvor::detail::RunHourMessage::OneWindow>(
+                               length_text(w.length), hour_text(w.first_end))
+                         : velmora_core::messages::format_message<kelvor::detail::RunHourMessage::SeveralWindows>(
+                               length_text(w.length));
+  }
+  return velmora_core::messages::format_message<kelvor::detail::RunHourMessage::HeldWindows>(list);
 }
 
 RunHourSplit split_by_run_hour(std::vector<kelvor::Grib2Message> messages, const RunHour& requested) {

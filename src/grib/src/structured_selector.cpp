@@ -279,9 +279,10 @@ std::optional<std::uint8_t> rank_message(const FieldSelector& s, const kelvor::G
                                          std::optional<std::uint16_t> forecast_hour) noexcept {
   auto score = product_score(s, m.product);
   if (!score || !forecast_hour) return score;
-  // The times in any fixed unit of code table 4.4 (velmora_io/run_hour.hpp); a message whose
-  // forecast time is not a whole hour, or whose unit is not read, is at no forecast hour.
-  const auto times = read_product_times(m.product);
+  // The times in any fixed unit of code table 4.4, or dated by the end of their interval
+  // (velmora_io/run_hour.hpp); a message whose forecast time is not a whole hour, or whose unit
+  // is not read, is at no forecast hour.
+  const auto times = read_message_times(m);
   if (!times) return std::nullopt;
   const auto hours = whole_hours(times->forecast_seconds);
   if (!hours) return std::nullopt;

@@ -19,6 +19,7 @@
 #include "velmora_products/direct/batch_render.hpp"
 #include "velmora_products/hour/choices.hpp"
 #include "velmora_render/map/renderer.hpp"
+#include "velmora_volumes/checked_fetch.hpp"
 
 namespace velmora_python {
 
@@ -159,6 +160,9 @@ tl::expected<json::Value, ModuleError> run_render_maps_plan(RenderMapsPlan plan,
   if (auto memory = check_render_maps_memory(plan); !memory) return tl::unexpected(std::move(memory.error()));
   const bool heavy = !plan.heavy_derived_recipes.empty();
   const bool others = !r.direct_recipes.empty() || !r.derived_recipes.empty() || !r.windowed_products.empty();
+  // The lanes and batches below are one run: a file one of them fetched is fetched once, and
+  // named as fetched just now where a later one reads it from the cache.
+  const velmora_volumes::RunFetchScope run_fetches;
 
   const auto start = std::chrono::steady_clock::now();
   std::optional<NonEcapeMultiDomainReport> hour_report;

@@ -411,6 +411,12 @@ TEST(WindowedCompute, BlockerTexts) {
   apcp[9] = HrrrApcpDecode{{rec(12, 1.0, 1.0)}};
   EXPECT_EQ(compute_windowed_product(P::Qpf24h, 30, kGrid, apcp, {}, {}, {}).error(),
             "APCP F009 missing 1-hour accumulation field");
+  // What the hour's file holds instead, when its decode says.
+  apcp[9] = HrrrApcpDecode{{rec(12, 1.0, 1.0)}, "the file holds a 1-hour window ending at hour 8"};
+  EXPECT_EQ(compute_windowed_product(P::Qpf24h, 30, kGrid, apcp, {}, {}, {}).error(),
+            "APCP F009 missing 1-hour accumulation field: the file holds a 1-hour window ending at hour 8");
+  EXPECT_EQ(compute_windowed_product(P::Qpf1h, 9, kGrid, apcp, {}, {}, {}).error(),
+            "APCP F009 missing 1-hour accumulation field: the file holds a 1-hour window ending at hour 8");
   apcp[9] = HrrrApcpDecode{{WindowedFieldRecord{1, {1.0, 2.0, 3.0}}}};
   apcp[12] = HrrrApcpDecode{{rec(1, 1.0, 1.0)}};
   EXPECT_EQ(compute_windowed_product(P::Qpf24h, 30, kGrid, apcp, {}, {}, {}).error(),

@@ -294,4 +294,52 @@ TEST(WindowedDecode, WindowsInEveryFixedUnit) {
   }
 }
 
+// A window in a unit of no fixed length (months, years) is read where the end of its interval
+// dates it: the window ends there and starts at the forecast time; without that end, or with the
+// forecast time in such a unit too, nothing dates it and the message fills no slot.
+TEST(WindowedDecode, WindowsInUnitsOfNoFixedLengthDatedByTheirEnd) {
+  const kelvor::DateTime run{2026, 6, 15, 18, 0, 0};
+  const kelvor::DateTime at_hour_3{2026, 6, 15, 21, 0, 0};
+  const struct {
+    const char* name;
+    std::uint8_t forecast_unit, window_unit;
+    std::uint32_t forecast_time, length;
+    std::optional<kelvor::DateTime> end;
+    std::optional<std::uint16_t> hours;  // none: no record
+  } rows[] = {
+      {"window in months", kHour, 3, 2, 1, at_hour_3, 1},
+      {"window in years from the start", kHour, 4, 0, 3, at_hour_3, 3},
+      {"forecast time in months", 3, kHour, 9, 1, at_hour_3, 1},
+      {"window in months without its end", kHour, 3, 2, 1, std::nullopt, std::nullopt},
+      {"both in decades", 5, 5, 0, 1, at_hour_3, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    // The message of the run with the row's times.
+    const auto dated = [&](Msg m) {
+      m.unit = r.window_unit;
+      kelvor::Grib2Message out = make(m);
+      out.reference_time = run;
+      out.product.time_unit = r.forecast_unit;
+      out.product.forecast_time = r.forecast_time;
+      out.product.end_of_interval = r.end;
+      return out;
+    };
+    const std::vector<kelvor::Grib2Message> msgs = {dated(apcp(r.length))};
+    const std::vector<kelvor::Grib2Message> helicities = {dated(uh(15, 103, r.length))};
+    const auto out = decode_apcp_messages(msgs, 3);
+    const auto helicity = decode_uh25_messages(helicities, 3);
+    if (!r.hours) {
+      EXPECT_FALSE(out.has_value());
+      EXPECT_FALSE(helicity.has_value());
+      continue;
+    }
+    ASSERT_TRUE(out.has_value()) << out.error();
+    ASSERT_EQ(out->window_records.size(), 1u);
+    EXPECT_EQ(out->window_records[0].window_hours, *r.hours);
+    ASSERT_TRUE(helicity.has_value()) << helicity.error();
+    EXPECT_EQ(helicity->window_records[0].window_hours, *r.hours);
+  }
+}
+
 }  // namespace

@@ -29,7 +29,9 @@ tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes
 
 // The same from the messages of the requested run and hour only: a selector whose message the
 // file holds only at another run or hour is missing and listed in `held_elsewhere` with the text
-// naming what the file holds (velmora_io/run_hour.hpp).
+// naming what the file holds (velmora_io/run_hour.hpp); so is one whose messages of the requested
+// run and hour are refused for their times, with the windows the file holds instead
+// (windows_held_text).
 tl::expected<PartialExtraction, IoError> extract_fields_partial_from_model_bytes_at_run_hour(
     velmora_core::ModelId model, std::span<const std::uint8_t> bytes, const std::optional<std::string>& path,
     const std::vector<velmora_core::FieldSelector>& selectors, const std::optional<Earth2EnsembleSelector>& ensemble,

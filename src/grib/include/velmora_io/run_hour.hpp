@@ -9,9 +9,12 @@
 // interval: an accumulation from 0 to 3 hours belongs to hour 3. A message of another template
 // is taken at its forecast time alone (a window in such a template is read as valid at its
 // start, so it is not selected at the window's end). A message whose forecast time
-// is not a whole hour (HRRR's sub-hourly steps) belongs to no hour, nor does one whose time unit
-// has no fixed length (that unit is named instead of an hour). An inventory (".idx") line
-// repeats these times; the decoded message is what the check reads.
+// is not a whole hour (HRRR's sub-hourly steps) belongs to no hour. A time unit of no fixed
+// length (months, years, ...) is read where the end of the interval dates the message: the end
+// gives its time, and the start follows from whichever of the forecast time and the window
+// length is in a fixed unit; where nothing dates it, the message belongs to no hour and the unit
+// is named instead. An inventory (".idx") line repeats these times; the decoded message is what
+// the check reads.
 //
 // Files rightly hold several times (sub-hourly steps, windows of several lengths): only the
 // messages a lane selects are compared, so each lane selects among the messages of the
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,12 @@ struct ProductTimes {
 // The times, or the code of the first unit (forecast time first) that is not read.
 tl::expected<ProductTimes, std::uint8_t> read_product_times(const kelvor::ProductDefinition& product) noexcept;
 
+// The times of a message: read_product_times, except that a statistically processed message with
+// one of its two units of no fixed length is read from the end of its interval (section 4) and
+// its reference time, the other time being in a fixed unit; the code of the first unit not read
+// when both are of no fixed length, or when the end of the interval is absent.
+tl::expected<ProductTimes, std::uint8_t> read_message_times(const kelvor::Grib2Message& message) noexcept;
+
 // A span in seconds as whole hours, nothing when it is not a whole number of hours, is negative or
 // does not fit in 32 bits.
 std::optional<std::uint32_t> whole_hours(std::int64_t seconds) noexcept;
@@ -70,8 +80,9 @@ struct RunHour {
 };
 
 // The time a message holds: its reference time, and its valid time in seconds after it (the
-// end of the interval for a statistically processed field); no seconds, and the unit named, when
-// a time unit of the message is not one code table 4.4 gives a fixed length.
+// end of the interval for a statistically processed field, whatever the units of its forecast
+// time and window); no seconds, and the unit named, when a time unit of the message is not one
+// code table 4.4 gives a fixed length and no end of interval dates it.
 struct MessageTime {
   kelvor::DateTime run;
   std::optional<std::int64_t> seconds;
@@ -88,6 +99,14 @@ bool at_run_hour(const kelvor::Grib2Message& message, const RunHour& requested) 
 // (minutes, and seconds, are written when the held time is not a whole hour: "hour 2:15"); for a
 // message whose time unit is not read, that unit's text (unread_time_unit_text).
 std::string other_run_hour_text(const MessageTime& held, const RunHour& requested);
+
+// What messages of a family hold instead of what a lane asked for at the requested run and hour,
+// judged on their times alone: "the file holds 15-minute windows", "the file holds a 1-hour window
+// ending at hour 2" (several such texts joined by " and "), or, for a message whose times are not
+// read, that unit's text (unread_time_unit_text). Messages of another run, and messages without
+// a window that are at the requested run and hour, say nothing; nothing when none says anything.
+std::optional<std::string> windows_held_text(std::span<const kelvor::Grib2Message* const> messages,
+                                             const RunHour& requested);
 
 // The messages of the requested run and hour and the others, each in file order.
 struct RunHourSplit {

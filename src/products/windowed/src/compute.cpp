@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "messages.hpp"
 #include "velmora_calc/windowed.hpp"
@@ -168,6 +170,18 @@ std::string missing_record(const FamilyTexts& t, std::uint16_t hour, std::uint16
          std::string(t.record_suffix);
 }
 
+// The text of a missing record, with what the hour's file holds instead when its decode says
+// (precipitation: "APCP F003 missing 1-hour accumulation field: the file holds a 1-hour window
+// ending at hour 2").
+template <class Payload>
+std::string missing_record_in(const FamilyTexts& t, std::uint16_t hour, std::uint16_t window, const Payload& payload) {
+  std::string text = missing_record(t, hour, window);
+  if constexpr (std::is_same_v<Payload, HrrrApcpDecode>) {
+    if (!payload.held_instead.empty()) text += ": " + payload.held_instead;
+  }
+  return text;
+}
+
 template <class Payload>
 const WindowedFieldRecord* record_of(const Payload& payload, std::uint32_t window) {
   for (const WindowedFieldRecord& r : payload.window_records)
@@ -187,7 +201,7 @@ tl::expected<std::vector<Slice>, Reason> collect_windows(const HourOutcomeMap<Pa
     if (it == map.end()) return tl::unexpected(missing_fetch(t, hour));
     if (!it->second) return tl::unexpected(it->second.error());
     const WindowedFieldRecord* r = record_of(*it->second, 1);
-    if (r == nullptr) return tl::unexpected(missing_record(t, hour, 1));
+    if (r == nullptr) return tl::unexpected(missing_record_in(t, hour, 1, *it->second));
     grids.emplace_back(r->grid_values);
   }
   return grids;
@@ -202,7 +216,8 @@ tl::expected<const WindowedFieldRecord*, Reason> hour_record(const HourOutcomeMa
   if (it == map.end()) return tl::unexpected(missing_fetch(t, hour));
   if (!it->second) return tl::unexpected(it->second.error());
   const WindowedFieldRecord* r = record_of(*it->second, window);
-  if (r == nullptr && required) return tl::unexpected(missing_record(t, hour, static_cast<std::uint16_t>(window)));
+  if (r == nullptr && required)
+    return tl::unexpected(missing_record_in(t, hour, static_cast<std::uint16_t>(window), *it->second));
   return r;
 }
 

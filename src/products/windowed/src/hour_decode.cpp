@@ -1,8 +1,9 @@
 // Message selection of the hourly loaders.
 //
 // A message's window is the length of its statistical time range (product templates with a
-// statistical process), read in any fixed unit of code table 4.4 by the one reader of section 4's
-// times (velmora_io/run_hour.hpp) and taken when it is a whole number of hours. A level value is
+// statistical process), read in any fixed unit of code table 4.4, or from the end of its interval
+// where a unit has no fixed length, by the one reader of section 4's times
+// (velmora_io/run_hour.hpp), and taken when it is a whole number of hours. A level value is
 // the first fixed surface's scaled value, matched within 0.25 of the wanted height.
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ bool level_near(const kelvor::Grib2Message& m, double level) noexcept {
 
 // The range length in whole hours when the message has one that fits in 16 bits.
 std::optional<std::uint16_t> hourly_range_length(const kelvor::Grib2Message& m) {
-  const auto times = velmora_io::read_product_times(m.product);
+  const auto times = velmora_io::read_message_times(m);
   if (!times || !times->window_seconds) return std::nullopt;
   const auto hours = velmora_io::whole_hours(*times->window_seconds);
   if (!hours || *hours > 65535) return std::nullopt;

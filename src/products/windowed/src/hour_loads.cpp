@@ -1,6 +1,9 @@
 #include "velmora_products/windowed/hour_loads.hpp"
 
 #include <chrono>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "messages.hpp"
 #include "velmora_core/numeric.hpp"
@@ -22,19 +25,45 @@ struct MessageDecoder {
   const char* name;  // the family's messages, as a blocker names them
 };
 
+// What the family's messages hold that fills no slot (windows ending at another time, windows
+// not of whole hours, times in a unit not read), judged on their times alone.
+std::optional<std::string> family_held_instead(const velmora_io::RunHourSplit& split,
+                                               const velmora_io::RunHour& requested,
+                                               bool (*in_family)(const kelvor::Grib2Message&) noexcept) {
+  std::vector<const kelvor::Grib2Message*> family;
+  for (const auto* part : {&split.at_request, &split.others})
+    for (const kelvor::Grib2Message& m : *part)
+      if (in_family(m)) family.push_back(&m);
+  return velmora_io::windows_held_text(family, requested);
+}
+
 // The hour's payload from the messages of the requested run and hour. When that fails and the
 // family's messages are found only at another time, the file is of another run or hour: the
-// text names the family and the time of its message (nothing else is decoded to tell).
+// text names the family and the time of its message (nothing else is decoded to tell); when the
+// family's messages there fill no slot, it says what they hold instead. A precipitation decode
+// keeps what the file holds besides its slots, for the products that miss a window.
 template <class Payload>
 HourOutcome<Payload> decode_at_run_hour(std::vector<kelvor::Grib2Message> messages, std::uint16_t hour,
                                         const velmora_io::RunHour& requested, MessageDecoder<Payload> decoder) {
   velmora_io::RunHourSplit split = velmora_io::split_by_run_hour(std::move(messages), requested);
   auto decoded = decoder.decode(split.at_request, hour);
   if (!decoded) {
-    if (auto held = velmora_io::held_elsewhere_text(split, requested, decoder.in_family))
-      return tl::unexpected(windowed_text<WindowedMessage::HeldElsewhere>(decoder.name, *held));
+    auto held = velmora_io::held_elsewhere_text(split, requested, decoder.in_family);
+    if (!held) held = family_held_instead(split, requested, decoder.in_family);
+    if (held) return tl::unexpected(windowed_text<WindowedMessage::HeldElsewhere>(decoder.name, *held));
+  }
+  if constexpr (std::is_same_v<Payload, HrrrApcpDecode>) {
+    if (decoded) decoded->held_instead = family_held_instead(split, requested, decoder.in_family).value_or("");
   }
   return decoded;
+}
+
+// A decode kept in the decode cache: one whose file holds nothing besides its slots (what it
+// holds instead is said by a fresh decode only, so such a decode is made on every run).
+template <class Payload>
+bool keeps_in_cache(const Payload& payload) {
+  if constexpr (std::is_same_v<Payload, HrrrApcpDecode>) return payload.held_instead.empty();
+  return true;
 }
 
 // One found hour: the cache file when it holds a valid decode, else the GRIB2 decode, stored
@@ -58,7 +87,7 @@ HourOutcome<Payload> settle_hour(std::span<const std::uint8_t> bytes, std::uint1
   auto file = kelvor::Grib2File::from_bytes(bytes);
   if (!file) return tl::unexpected(kelvor::to_string(file.error()));
   auto decoded = decode_at_run_hour<Payload>(std::move(file->messages), hour, requested, decode);
-  if (!decoded || !use_cache) return decoded;
+  if (!decoded || !use_cache || !keeps_in_cache(*decoded)) return decoded;
   if (velmora_volumes::store_cached_record_or_note(cache_path, *decoded))
     counters.cache_stores.fetch_add(1, std::memory_order_relaxed);
   return decoded;

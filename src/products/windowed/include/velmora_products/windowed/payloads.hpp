@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct WindowedFieldRecord {
 // The records of one hour, ascending by window_hours, at most one per length.
 struct HrrrApcpDecode {
   std::vector<WindowedFieldRecord> window_records;
+  // Not part of the payload: what the hour's file holds that fills no slot ("the file holds a
+  // 1-hour window ending at hour 2", velmora_io::windows_held_text), empty when nothing; a
+  // decode that holds such a text is not kept in the decode cache.
+  std::string held_instead{};
   bool operator==(const HrrrApcpDecode&) const = default;
 };
 struct HrrrUhDecode {
