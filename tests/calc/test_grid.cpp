@@ -482,14 +482,14 @@ TEST(SurfaceThermo, AMissingInputLeavesEveryGridThatReadsItEmpty) {
   for (int missing = -1; missing < 5; ++missing) {
     std::vector<double> inputs[5] = {{100000.0}, {278.15}, {0.004}, {6.0}, {8.0}};
     if (missing >= 0) inputs[missing][0] = kNaN;
-    const auto st = derived::compute_surface_thermo_state(1, 1, {inputs[Psfc], inputs[T2], inputs[Q2], inputs[U10],
-                                                                 inputs[V10]});
+    const auto st =
+        derived::compute_surface_thermo_state(1, 1, {inputs[Psfc], inputs[T2], inputs[Q2], inputs[U10], inputs[V10]});
     ASSERT_TRUE(st);
     for (const Grids& g : grids) {
       const double value = ((*st).*(g.grid))[0];
       const bool empty = missing >= 0 && g.reads[missing];
-      EXPECT_EQ(std::isnan(value), empty) << g.name << " with " << (missing >= 0 ? input_names[missing] : "nothing")
-                                          << " missing: " << value;
+      EXPECT_EQ(std::isnan(value), empty)
+          << g.name << " with " << (missing >= 0 ? input_names[missing] : "nothing") << " missing: " << value;
     }
   }
   // The scalar apparent temperature alike: each of its three inputs missing gives no value.
@@ -505,8 +505,8 @@ TEST(SurfaceThermo, AMissingInputLeavesEveryGridThatReadsItEmpty) {
 TEST(GridCapeCin, APointWithoutItsSurfaceOrItsLevelsHasNoParcel) {
   auto g = calc_test::analytic_grid(4, 1, 20);
   const std::size_t plane = 4;
-  g.psfc[0] = kNaN;  // point 0: no surface pressure
-  g.q2[1] = kNaN;    // point 1: no 2 m humidity
+  g.psfc[0] = kNaN;                                                  // point 0: no surface pressure
+  g.q2[1] = kNaN;                                                    // point 1: no 2 m humidity
   for (std::size_t k = 0; k < g.nz; ++k) g.t[k * plane + 2] = kNaN;  // point 2: no level
   for (const char* kind : {"sb", "ml", "mu"}) {
     const auto out = severe::compute_cape_cin(4, 1, volume_of(g), surface_of(g), kind);
