@@ -619,16 +619,17 @@ TEST(EcapeGrid, ColumnBuilderDropsBelowGroundAndWalksTopDownVolumes) {
   auto g = calc_test::analytic_grid(1, 1, 12);
   g.psfc[0] = g.p[2] + 1.0;                           // levels 0 and 1 lie below ground
   g.h[3] = g.h[2];                                    // level 3 does not rise above level 2
-  g.q[5] = std::numeric_limits<double>::quiet_NaN();  // a missing value (dewpoint from the floor, finite)
+  g.q[5] = std::numeric_limits<double>::quiet_NaN();  // a missing humidity (no dewpoint: not dry, not saturated)
   g.t[6] = std::numeric_limits<double>::quiet_NaN();  // a missing temperature
   calvane::severe::grid::EcapeGridArgs a{g.p, g.t, g.q, g.h,  g.u, g.v, g.psfc, g.t2, g.q2, g.u10, g.v10,
                                          1,   1,   12,  "rm", {},  {},  {},     {},   {},   {},    {}};
   calvane::severe::grid::EcapeColumn col;
   calvane::severe::grid::build_surface_augmented_ecape_column(a, false, 0, col);
-  ASSERT_EQ(col.size(), 1u + 12u - 2u - 1u - 1u);
+  ASSERT_EQ(col.size(), 1u + 12u - 2u - 1u - 1u - 1u);
   EXPECT_EQ(col.height_m[0], 0.0);
   EXPECT_EQ(col.pressure_pa[1], g.p[2]);
   EXPECT_EQ(col.pressure_pa[2], g.p[4]);
+  EXPECT_EQ(col.pressure_pa[3], g.p[7]);
   // The same data stored top-down gives the same column.
   auto r = g;
   for (auto [src, dst] : {std::pair{&g.p, &r.p}, {&g.t, &r.t}, {&g.q, &r.q}, {&g.h, &r.h}, {&g.u, &r.u}, {&g.v, &r.v}})
@@ -646,6 +647,29 @@ TEST(EcapeGrid, ColumnBuilderDropsBelowGroundAndWalksTopDownVolumes) {
   const auto user = calvane::severe::grid::resolve_grid_storm_motion(col, "user", {}, {});
   EXPECT_EQ(user, right);
   EXPECT_NE(left, right);
+}
+
+// A point whose surface values the file does not hold (any of the five missing: a bitmap's
+// point) has no column, and fails for all three parcels (its values NaN in the maps) instead of
+// lifting parcels from the levels alone, or from a surface made bone-dry or saturated by the
+// dewpoint's floor and cap.
+TEST(EcapeGrid, APointWithoutItsSurfaceHasNoColumnAndFails) {
+  const auto g = calc_test::analytic_grid(1, 1, 12);
+  for (int missing = 0; missing < 5; ++missing) {
+    auto m = g;
+    std::vector<double>* surface[] = {&m.psfc, &m.t2, &m.q2, &m.u10, &m.v10};
+    (*surface[missing])[0] = std::numeric_limits<double>::quiet_NaN();
+    calvane::severe::grid::EcapeGridArgs a{m.p, m.t, m.q, m.h,  m.u, m.v, m.psfc, m.t2, m.q2, m.u10, m.v10,
+                                           1,   1,   12,  "rm", {},  {},  {},     {},   {},   {},    {}};
+    calvane::severe::grid::EcapeColumn col;
+    calvane::severe::grid::build_surface_augmented_ecape_column(a, false, 0, col);
+    EXPECT_EQ(col.size(), 0u) << "surface input " << missing;
+    velmora_calc::ThermoVolumeInputs vol{m.p, m.t, m.q, m.h, m.u, m.v, m.nz};
+    velmora_calc::SurfaceInputs sfc{m.psfc, m.t2, m.q2, m.u10, m.v10};
+    const auto out = velmora_calc::ecape::compute_ecape_triplet_with_failure_mask_from_parts(1, 1, vol, sfc, {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->total_failure_count(), 3u) << "surface input " << missing;
+  }
 }
 
 }  // namespace

@@ -398,7 +398,8 @@ TEST(Composites, EdgeValues) {
   EXPECT_DOUBLE_EQ(stp(1500.0, 2000.0, 150.0, 20.0), 0.0);
   EXPECT_DOUBLE_EQ(stp(1500.0, 900.0, 150.0, 12.4), 0.0);
   EXPECT_DOUBLE_EQ(stp(1500.0, 900.0, 150.0, 30.0), 1.5);
-  EXPECT_DOUBLE_EQ(stp(kNaN, 900.0, 150.0, 20.0), 0.0);
+  // A missing CAPE (NaN) is no value, not a CAPE factor of 0.
+  EXPECT_TRUE(std::isnan(stp(kNaN, 900.0, 150.0, 20.0)));
   auto scp = [](double cape, double srh, double shear) {
     const std::vector<double> a{cape}, b{srh}, c{shear};
     return severe::compute_scp_effective(1, 1, {a, b, c})->at(0);
@@ -406,7 +407,7 @@ TEST(Composites, EdgeValues) {
   EXPECT_DOUBLE_EQ(scp(1000.0, 50.0, 20.0), 1.0);
   EXPECT_DOUBLE_EQ(scp(1000.0, 50.0, 20.1), 1.0);
   EXPECT_DOUBLE_EQ(scp(1000.0, 50.0, 9.9), 0.0);
-  EXPECT_DOUBLE_EQ(scp(kNaN, 50.0, 15.0), 0.0);
+  EXPECT_TRUE(std::isnan(scp(kNaN, 50.0, 15.0)));
   auto stpe = [](double cin) {
     const std::vector<double> cape{1500.0}, c{cin}, lcl{500.0}, srh{150.0}, sh{20.0};
     return severe::compute_stp_effective(1, 1, {cape, c, lcl, srh, sh})->at(0);
@@ -417,7 +418,7 @@ TEST(Composites, EdgeValues) {
   EXPECT_TRUE(std::isnan(stpe(kNaN)));
   const std::vector<double> nan_cape{kNaN}, srh{-100.0}, sh{25.0};
   const auto se = severe::compute_scp_ehi(1, 1, {nan_cape, srh, sh, nan_cape, srh});
-  EXPECT_EQ(se->scp[0], 0.0);
+  EXPECT_TRUE(std::isnan(se->scp[0]));
   EXPECT_TRUE(std::isnan(se->ehi[0]));
   EXPECT_DOUBLE_EQ(derived::compute_ehi_01km(1, 1, std::vector<double>{1600.0}, srh)->at(0), -1.0);
 }
@@ -431,15 +432,15 @@ TEST(SurfaceThermo, EdgeCases) {
   EXPECT_GT(st->relative_humidity_pct[0], 100.0);
   EXPECT_EQ(st->dewpoint_depression_c[0], 0.0);
   EXPECT_EQ(st->vpd_hpa[0], 0.0);
-  // A NaN mixing ratio counts as 0: the dewpoint comes from the vapour-pressure floor.
-  EXPECT_TRUE(std::isfinite(st->dewpoint_c[2]));
-  EXPECT_LT(st->dewpoint_c[2], -100.0);
+  // A missing mixing ratio (NaN) gives no dewpoint (not one from the vapour-pressure floor).
+  EXPECT_TRUE(std::isnan(st->dewpoint_c[2]));
   // No wind chill at 30 C (June heat), nor in calm air at 6.85 C.
   EXPECT_TRUE(std::isnan(st->wind_chill_c[2]));
   EXPECT_TRUE(std::isnan(st->wind_chill_c[0]));
-  for (double f : st->fire_weather_composite) {
-    EXPECT_GE(f, 0.0);
-    EXPECT_LE(f, 100.0);
+  EXPECT_TRUE(std::isnan(st->fire_weather_composite[2]));
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_GE(st->fire_weather_composite[c], 0.0);
+    EXPECT_LE(st->fire_weather_composite[c], 100.0);
   }
   // Heat index at 70 F and 50 %: the simple form below 80 F is returned.
   const double t70 = (70.0 - 32.0) * 5.0 / 9.0;
@@ -450,6 +451,77 @@ TEST(SurfaceThermo, EdgeCases) {
   EXPECT_EQ(calvane::atmo::apparent_temperature(t40, 60.0, 2.0 / 2.23694), t40);
   EXPECT_EQ(calvane::atmo::apparent_temperature(t40, 60.0, 10.0 / 2.23694),
             calvane::atmo::wind_chill(t40, 10.0 / 2.23694));
+}
+
+// A point where the file holds no value for one input (NaN, a bitmap's missing point) has no
+// value in every grid that reads that input, however the grid floors or clips: the floored
+// dewpoint depression and vapour pressure deficit were 0 there (the saturated colour), the
+// dewpoint came from the vapour-pressure floor (bone-dry air), and the fire weather composite
+// and apparent temperature fell back to numbers. The point: 5 C, 4 g/kg, 1000 hPa, 10 m/s, so
+// that the wind chill and every other grid are defined when nothing is missing.
+TEST(SurfaceThermo, AMissingInputLeavesEveryGridThatReadsItEmpty) {
+  enum Input { Psfc, T2, Q2, U10, V10 };
+  struct Grids {
+    const char* name;
+    std::vector<double> derived::SurfaceThermoState::*grid;
+    bool reads[5];  // psfc, t2, q2, u10, v10
+  };
+  const Grids grids[] = {
+      {"dewpoint", &derived::SurfaceThermoState::dewpoint_c, {true, false, true, false, false}},
+      {"relative humidity", &derived::SurfaceThermoState::relative_humidity_pct, {true, true, true, false, false}},
+      {"theta-e", &derived::SurfaceThermoState::theta_e_k, {true, true, true, false, false}},
+      {"wet bulb", &derived::SurfaceThermoState::wetbulb_c, {true, true, true, false, false}},
+      {"dewpoint depression", &derived::SurfaceThermoState::dewpoint_depression_c, {true, true, true, false, false}},
+      {"vapour pressure deficit", &derived::SurfaceThermoState::vpd_hpa, {true, true, true, false, false}},
+      {"fire weather composite", &derived::SurfaceThermoState::fire_weather_composite, {true, true, true, true, true}},
+      {"heat index", &derived::SurfaceThermoState::heat_index_c, {true, true, true, false, false}},
+      {"wind chill", &derived::SurfaceThermoState::wind_chill_c, {false, true, false, true, true}},
+      {"apparent temperature", &derived::SurfaceThermoState::apparent_temperature_c, {true, true, true, true, true}},
+  };
+  const char* input_names[] = {"psfc", "t2", "q2", "u10", "v10"};
+  for (int missing = -1; missing < 5; ++missing) {
+    std::vector<double> inputs[5] = {{100000.0}, {278.15}, {0.004}, {6.0}, {8.0}};
+    if (missing >= 0) inputs[missing][0] = kNaN;
+    const auto st =
+        derived::compute_surface_thermo_state(1, 1, {inputs[Psfc], inputs[T2], inputs[Q2], inputs[U10], inputs[V10]});
+    ASSERT_TRUE(st);
+    for (const Grids& g : grids) {
+      const double value = ((*st).*(g.grid))[0];
+      const bool empty = missing >= 0 && g.reads[missing];
+      EXPECT_EQ(std::isnan(value), empty)
+          << g.name << " with " << (missing >= 0 ? input_names[missing] : "nothing") << " missing: " << value;
+    }
+  }
+  // The scalar apparent temperature alike: each of its three inputs missing gives no value.
+  EXPECT_TRUE(std::isnan(calvane::atmo::apparent_temperature(20.0, kNaN, 5.0)));
+  EXPECT_TRUE(std::isnan(calvane::atmo::apparent_temperature(20.0, 50.0, kNaN)));
+  EXPECT_TRUE(std::isnan(calvane::atmo::apparent_temperature(kNaN, 50.0, 5.0)));
+}
+
+// A grid point whose surface values, or every level, the file holds no value for has no parcel:
+// CAPE, CIN, LCL and LFC are NaN there for each parcel kind (the kernel gave CAPE and CIN 0, a
+// column without an LFC), while the other points keep their values; one missing level leaves
+// the point its parcel.
+TEST(GridCapeCin, APointWithoutItsSurfaceOrItsLevelsHasNoParcel) {
+  auto g = calc_test::analytic_grid(4, 1, 20);
+  const std::size_t plane = 4;
+  g.psfc[0] = kNaN;                                                  // point 0: no surface pressure
+  g.q2[1] = kNaN;                                                    // point 1: no 2 m humidity
+  for (std::size_t k = 0; k < g.nz; ++k) g.t[k * plane + 2] = kNaN;  // point 2: no level
+  for (const char* kind : {"sb", "ml", "mu"}) {
+    const auto out = severe::compute_cape_cin(4, 1, volume_of(g), surface_of(g), kind);
+    ASSERT_TRUE(out) << kind;
+    EXPECT_GT(out->cape_jkg[3], 100.0) << kind;
+    for (std::size_t c = 0; c < 3; ++c) {
+      for (const auto* grid : {&out->cape_jkg, &out->cin_jkg, &out->lcl_m, &out->lfc_m})
+        EXPECT_TRUE(std::isnan((*grid)[c])) << kind << " point " << c << ": " << (*grid)[c];
+    }
+  }
+  auto one_level = calc_test::analytic_grid(1, 1, 20);
+  one_level.t[10] = kNaN;
+  const auto kept = severe::compute_cape_cin(1, 1, volume_of(one_level), surface_of(one_level), "sb");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(std::isfinite(kept->cape_jkg[0]));
 }
 
 // The wind chill grid holds a value only at or below 10 C (50 F) with wind above 4.8 km/h

@@ -176,3 +176,24 @@ TEST(PeriodicSeam, UnwrappedTurnRowsRunOnAcrossTheSeam) {
     }
   }
 }
+
+// Rows of a grid cut round the globe (4 columns a turn, the first repeated a turn on: 5 per row)
+// led and followed by columns copied a turn west and east: longitudes (turn 360) continue the
+// repetition, values (turn 0) repeat; no copies, a period of 0 or one longer than the row leave
+// the values as they are; a trailing part shorter than a row is dropped.
+TEST(PeriodicSeam, TurnCopiedRowsContinueTheRepetition) {
+  const std::vector<double> lon{-135, -45, 45, 135, 225, -135, -45, 45, 135, 225};
+  EXPECT_EQ(vp::turn_copied_rows(std::span<const double>(lon), 5, 4, {2, 3}, 360.0),
+            (std::vector<double>{-315, -225, -135, -45, 45, 135, 225, 315, 405, 495,  //
+                                 -315, -225, -135, -45, 45, 135, 225, 315, 405, 495}));
+  const std::vector<int> values{0, 1, 2, 3, 0, 4, 5, 6, 7, 4, 9};
+  EXPECT_EQ(vp::turn_copied_rows(std::span<const int>(values), 5, 4, {1, 1}, 0),
+            (std::vector<int>{3, 0, 1, 2, 3, 0, 1, 7, 4, 5, 6, 7, 4, 5}));
+  // Copies past a whole turn keep counting turns.
+  EXPECT_EQ(vp::turn_copied_rows(std::span<const double>(lon).first(5), 5, 4, {5, 0}, 360.0),
+            (std::vector<double>{-585, -495, -405, -315, -225, -135, -45, 45, 135, 225}));
+  const std::vector<int> row{1, 2, 3};
+  EXPECT_EQ(vp::turn_copied_rows(std::span<const int>(row), 3, 3, {0, 0}, 0), row);
+  EXPECT_EQ(vp::turn_copied_rows(std::span<const int>(row), 3, 0, {1, 1}, 0), row);
+  EXPECT_EQ(vp::turn_copied_rows(std::span<const int>(row), 3, 4, {1, 1}, 0), row);
+}

@@ -274,14 +274,18 @@ TEST(LayerStage, FrameWithoutClipAndCoverageMaskClearsNothing) {
   EXPECT_GT(count_colour(canvas, kFill), 0u);
   EXPECT_GT(count_colour(canvas, kWhite), 0u);
 
-  // Without the domain frame the same coverage mask clears around the data.
+  // Without the domain frame (a whole-circle box) the plate carree map is the globe: the pixels
+  // the grid leaves uncovered are points without data, not the globe's edge, so no coverage mask
+  // is made and nothing is cleared (the basemap and the map's border stay there, as on a map of
+  // a global grid); only the data are painted.
   opts.domain_frame.reset();
-  Canvas cleared(200, 100, kWhite);
-  const LayerTiming t2 = draw_variable_layers(cleared, values, ny, nx, opts, layout, nullptr, std::nullopt,
+  Canvas kept(200, 100, kWhite);
+  const LayerTiming t2 = draw_variable_layers(kept, values, ny, nx, opts, layout, nullptr, std::nullopt,
                                               ClipRect{{0, 199, 0, 99}}, kBackground);
-  EXPECT_TRUE(t2.projection_clip_mask_present);
-  EXPECT_EQ(count_colour(cleared, kWhite), 0u);
-  EXPECT_EQ(count_colour(cleared, kBackground) + count_colour(cleared, kFill), 200u * 100u);
+  EXPECT_FALSE(t2.projection_clip_mask_present);
+  EXPECT_EQ(count_colour(kept, kBackground), 0u);
+  EXPECT_EQ(count_colour(kept, kFill), count_colour(canvas, kFill));
+  EXPECT_EQ(count_colour(kept, kWhite) + count_colour(kept, kFill), 200u * 100u);
 
   // A colour-map threshold turns the coverage mask off.
   opts.colormap.threshold = -500.0;
@@ -333,8 +337,9 @@ TEST(LayerStage, ContourMaskIsNarrowedToTheGridsRectangle) {
 
 TEST(LayerStage, OverlayPolygonsOverAnInverseGridsHoleAreNotClearedAsOutside) {
   // The same regional field with a hole of no value (40-50 N, 110-90 W: the ground under an
-  // isobaric surface) that an overlay polygon paints. The coverage mask keeps the polygon: the
-  // ground is drawn, not cleared and outlined as if it lay beyond the grid.
+  // isobaric surface) that an overlay polygon paints, under a domain frame clipping to the whole
+  // map. The coverage mask keeps the polygon: the ground is drawn, not cleared and outlined as
+  // if it lay beyond the grid.
   const RegionalGrid g =
       regional_grid([](double lat, double lon) { return lat >= 40.0 && lat <= 50.0 && lon >= -110.0 && lon <= -90.0; });
   const std::size_t nx = g.nx, ny = g.ny;
@@ -355,8 +360,12 @@ TEST(LayerStage, OverlayPolygonsOverAnInverseGridsHoleAreNotClearedAsOutside) {
     return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(std::lround((lon + 180.0) / 360.0 * 359)),
                                                    static_cast<std::uint32_t>(std::lround((90.0 - lat) / 180.0 * 179))};
   };
+  DomainFrame frame;
+  frame.inset_px = 0;
+  frame.clip_to_inset = true;
+  opts.domain_frame = frame;
   Canvas canvas(360, 180, kWhite);
-  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, std::nullopt,
+  const LayerTiming t = draw_variable_layers(canvas, values, ny, nx, opts, layout, nullptr, InsetRect{0, 359, 0, 179},
                                              ClipRect{{0, 359, 0, 179}}, kBackground);
   EXPECT_TRUE(t.projection_clip_mask_present);
   const auto [gx, gy] = at(-100.0, 45.0);

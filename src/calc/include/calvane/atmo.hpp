@@ -4,6 +4,7 @@ namespace calvane::atmo {
 
 // Apparent temperature (C): the NWS heat index at or above 80 F, the wind chill at or
 // below 50 F with wind above 3 mph, otherwise the temperature. T in C, RH in %, wind m/s.
+// NaN when any of the three is missing (NaN).
 double apparent_temperature(double t_c, double rh_pct, double wind_ms) noexcept;
 // NWS heat index (C) by the Rothfusz regression with its adjustments.
 double heat_index(double t_c, double rh_pct) noexcept;

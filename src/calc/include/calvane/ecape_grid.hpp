@@ -32,7 +32,8 @@ struct EcapeGridTriplet {
   EcapeGridFieldsWithFailureMask sb, ml, mu;
 };
 
-// Dewpoint (K) from a mixing ratio (kg/kg) at p (Pa); w and e floored at 1e-10.
+// Dewpoint (K) from a mixing ratio (kg/kg) at p (Pa); w and e floored at 1e-10; NaN when w or p
+// is missing (NaN).
 double ecape_dewpoint_k(double w_kgkg, double p_pa) noexcept;
 // Appends the level unless a value is not finite or it does not rise above the last kept one.
 void push_ecape_level(EcapeColumn& column, double p_pa, double h_m, double t_k, double td_k, double u, double v);
@@ -42,7 +43,9 @@ struct EcapeGridArgs;
 // The column of point c: the surface entry (psfc, height 0, 2 m temperature, 2 m
 // dewpoint capped at the temperature, 10 m wind), then the model levels in their
 // bottom-up order, each through push_ecape_level. `level_list` says whether
-// args.pressure is a list of nz levels or a volume. `column` is cleared first.
+// args.pressure is a list of nz levels or a volume. `column` is cleared first. A surface entry
+// with a missing value leaves the column empty: the point has no parcel to lift (a missing
+// dewpoint stays missing, it is not capped to the temperature).
 void build_surface_augmented_ecape_column(const EcapeGridArgs& args, bool level_list, std::size_t c,
                                           EcapeColumn& column);
 

@@ -17,6 +17,7 @@ std::vector<double> extract_column(std::span<const double> volume, std::size_t n
 double interp_at_height(std::span<const double> h, std::span<const double> v, double z) noexcept;
 // Dewpoint (C) from a mixing ratio (kg/kg) at p (hPa): e = p w / (w + 0.622) hPa, then Bolton
 // (1980) eq. 11 (the inverse of his eq. 10, 0.1 % for -35 to 35 C); w and e floored at 1e-10.
+// A missing w or p (NaN) gives NaN.
 double dewpoint_from_mixing_ratio(double w_kgkg, double p_hpa) noexcept;
 
 // Layer depths of the gridded CAPE/CIN: the mixed-layer parcel mixes the lowest 100 hPa, the
@@ -37,7 +38,8 @@ struct CapeCinVolumes {
 
 // CAPE (J/kg), CIN (J/kg), LCL height (m), LFC height (m) grids of the parcel kind, from the
 // volumes and the surface pressure (Pa), 2 m temperature (K) and 2 m mixing ratio (kg/kg);
-// the kernel gets hPa and C (thermo::cape_cin_column).
+// the kernel gets hPa and C (thermo::cape_cin_column). A point whose surface values, or all of
+// its levels (nz > 0), are missing (NaN) is NaN in all four grids.
 using CapeCinGrids = std::array<std::vector<double>, 4>;
 CapeCinGrids compute_cape_cin(const CapeCinVolumes& volumes, std::span<const double> psfc_pa,
                               std::span<const double> t2_k, std::span<const double> q2_kgkg, std::size_t nx,

@@ -61,7 +61,8 @@ tl::expected<Grid, CalcError> compute_temperature_advection_rows(const Advection
 tl::expected<Grid, CalcError> compute_ehi_01km(std::size_t nx, std::size_t ny, Slice cape_jkg, Slice srh);
 
 // The 2 m thermodynamic grids. wind_chill_c is NaN where the wind chill is not defined (above
-// 10 C or with wind at or below 3 mph, calvane::atmo::wind_chill_defined).
+// 10 C or with wind at or below 3 mph, calvane::atmo::wind_chill_defined). A point where an
+// input is missing (NaN) is NaN in every grid that reads it, the floored ones included.
 struct SurfaceThermoState {
   Grid dewpoint_c, relative_humidity_pct, theta_e_k, wetbulb_c, dewpoint_depression_c, vpd_hpa, fire_weather_composite,
       heat_index_c, wind_chill_c, apparent_temperature_c;

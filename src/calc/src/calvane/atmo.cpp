@@ -39,6 +39,9 @@ double wind_chill_where_defined(double t_c, double wind_ms) noexcept {
 }
 
 double apparent_temperature(double t_c, double rh, double wind_ms) noexcept {
+  // Each branch reads only some of the inputs; a missing one is still no value, not the
+  // temperature.
+  if (std::isnan(t_c) || std::isnan(rh) || std::isnan(wind_ms)) return std::numeric_limits<double>::quiet_NaN();
   const double tf = 9.0 * t_c / 5.0 + 32.0;
   if (tf >= 80.0) return (heat_index_f(tf, rh) - 32.0) * 5.0 / 9.0;
   if (wind_chill_defined(t_c, wind_ms)) return wind_chill(t_c, wind_ms);

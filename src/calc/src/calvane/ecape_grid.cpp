@@ -19,6 +19,10 @@
 namespace calvane::severe::grid {
 namespace {
 
+// A dewpoint capped at the temperature; a missing dewpoint (NaN) stays missing (std::min would
+// give the temperature: saturated air where the file holds no humidity).
+double capped_dewpoint(double t_k, double td_k) noexcept { return td_k > t_k ? t_k : td_k; }
+
 struct PointScratch {
   EcapeColumn column;
   std::vector<double> p_hpa;
@@ -191,9 +195,9 @@ void build_surface_augmented_ecape_column(const EcapeGridArgs& a, bool level_lis
   col.clear();
   {
     const double ps = a.psfc[c], t2 = a.t2_k[c];
-    push_ecape_level(col, ps, 0.0, t2, std::min(t2, ecape_dewpoint_k(a.q2[c], ps)), a.u10[c], a.v10[c]);
+    push_ecape_level(col, ps, 0.0, t2, capped_dewpoint(t2, ecape_dewpoint_k(a.q2[c], ps)), a.u10[c], a.v10[c]);
   }
-  if (nz == 0) return;
+  if (nz == 0 || col.size() == 0) return;
   auto pressure_at = [&](std::size_t k) { return level_list ? a.pressure[k] : a.pressure[k * plane + c]; };
   bool bottom_up;
   if (pressure_at(0) >= pressure_at(nz - 1)) {
@@ -206,7 +210,8 @@ void build_surface_augmented_ecape_column(const EcapeGridArgs& a, bool level_lis
     const std::size_t idx = k * plane + c;
     const double p = pressure_at(k);
     const double t = a.temperature_c[idx] + velmora_core::physics::kZeroCelsiusK;
-    push_ecape_level(col, p, a.height_agl[idx], t, std::min(t, ecape_dewpoint_k(a.qvapor[idx], p)), a.u[idx], a.v[idx]);
+    push_ecape_level(col, p, a.height_agl[idx], t, capped_dewpoint(t, ecape_dewpoint_k(a.qvapor[idx], p)), a.u[idx],
+                     a.v[idx]);
   }
 }
 

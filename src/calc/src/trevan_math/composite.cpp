@@ -74,6 +74,19 @@ const ColumnScratch& thermo_column(const CapeCinVolumes& in, std::size_t plane, 
   return s;
 }
 
+// Whether a column's surface values are all present and, when it has levels, at least one of
+// them holds a pressure, temperature and dewpoint.
+bool column_has_data(const ColumnScratch& s, const thermo::SurfaceValues& surface) noexcept {
+  if (!std::isfinite(surface.pressure_hpa) || !std::isfinite(surface.temperature_c) ||
+      !std::isfinite(surface.dewpoint_c))
+    return false;
+  if (s.p.empty()) return true;
+  for (std::size_t k = 0; k < s.p.size(); ++k) {
+    if (std::isfinite(s.p[k]) && std::isfinite(s.t[k]) && std::isfinite(s.td[k])) return true;
+  }
+  return false;
+}
+
 template <class Fn>
 void for_each_point(std::size_t count, Fn&& fn) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -102,9 +115,10 @@ double interp_at_height(std::span<const double> h, std::span<const double> v, do
 }
 
 double dewpoint_from_mixing_ratio(double w, double p) noexcept {
-  const double wf = w > 1e-10 ? w : 1e-10;
+  // The floors keep a missing value (NaN) missing.
+  const double wf = w < 1e-10 ? 1e-10 : w;
   double e = velmora_core::physics::vapour_pressure_from_mixing_ratio(wf, p, velmora_core::physics::kEpsilonRounded);
-  if (!(e > 1e-10)) e = 1e-10;
+  if (e < 1e-10) e = 1e-10;
   return velmora_core::physics::magnus_dewpoint_c(e);
 }
 
@@ -132,6 +146,9 @@ std::vector<CapeCinGrids> compute_cape_cin_kinds(const CapeCinVolumes& in, std::
     const double ps = psfc_pa[c] / 100.0;
     const thermo::SurfaceValues surface{ps, t2_k[c] - thermo::kCelsiusOffset,
                                         dewpoint_from_mixing_ratio(q2_kgkg[c], ps)};
+    // A point whose surface values, or every level, are missing has no parcel: its grids stay
+    // NaN (the kernel would give a column without an LFC, CAPE and CIN 0).
+    if (!column_has_data(s, surface)) return;
     thread_local std::vector<thermo::CapeCinResult> results;
     results.resize(nk);
     thermo::cape_cin_column_parcels(s.p, s.t, s.td, s.h, surface, choices, top_m, results);

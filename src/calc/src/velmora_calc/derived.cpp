@@ -28,12 +28,13 @@ void for_each_point(std::size_t count, Fn&& fn) {
   });
 }
 
-// Dewpoint (C) from a mixing ratio floored at 0 (NaN counts as 0), vapour pressure
-// floored at 1e-10 hPa.
+// Dewpoint (C) from a mixing ratio floored at 0, vapour pressure floored at 1e-10 hPa. A
+// missing mixing ratio or pressure (NaN) gives no dewpoint: a value missing from the file is not
+// bone-dry air.
 double column_dewpoint(double w, double p_hpa) noexcept {
-  const double wf = w > 0.0 ? w : 0.0;
+  const double wf = w < 0.0 ? 0.0 : w;
   double e = physics::vapour_pressure_from_mixing_ratio(wf, p_hpa, physics::kEpsilonRounded);
-  if (!(e > 1e-10)) e = 1e-10;
+  if (e < 1e-10) e = 1e-10;
   return physics::magnus_dewpoint_c(e);
 }
 
@@ -102,7 +103,8 @@ tl::expected<Grid, CalcError> from_surface_columns(std::size_t nx, std::size_t n
   return out;
 }
 
-double floor_at(double x, double f) noexcept { return x > f ? x : f; }  // NaN gives the floor
+// x, or f where x is below it; a missing value (NaN) stays missing: no value, not the floor.
+double floor_at(double x, double f) noexcept { return x > f || std::isnan(x) ? x : f; }
 double clip(double x, double lo, double hi) noexcept {
   if (x < lo) return lo;
   if (x > hi) return hi;

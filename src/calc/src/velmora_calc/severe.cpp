@@ -13,7 +13,8 @@ namespace {
 using detail::first_mismatch;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double pos(double x) noexcept { return x > 0.0 ? x : 0.0; }
+// The positive part of x; a missing value (NaN) stays missing.
+double pos(double x) noexcept { return x > 0.0 || std::isnan(x) ? x : 0.0; }
 
 double lcl_term(double lcl) noexcept {
   if (lcl >= 2000.0) return 0.0;

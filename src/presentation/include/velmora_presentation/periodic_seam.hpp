@@ -87,6 +87,46 @@ std::vector<T> seam_cut_rows(std::span<const T> values, std::size_t nx, SeamCut 
   return out;
 }
 
+// How many columns a grid cut round the globe gains a turn west and east of its rows, so that
+// its cells reach a plate carree frame wider than the turn (turn_copied_rows).
+struct TurnCopies {
+  std::size_t west = 0;
+  std::size_t east = 0;
+
+  bool operator==(const TurnCopies&) const = default;
+};
+
+// The values of a row-major grid of nx columns whose columns repeat every `period` columns a turn
+// on (a grid cut round the globe, SeamCut: column j + period is column j a turn east), each row
+// led by copies.west columns and followed by copies.east columns continuing that repetition:
+// column j (j < 0 or j >= nx) is column j mod period, with `turn` added once per turn east of it
+// (subtracted per turn west); `turn` is 360 for longitudes and plate carree x, 0 for values. A
+// trailing part shorter than a row is dropped; nx or period 0 gives the values unchanged.
+template <class T>
+std::vector<T> turn_copied_rows(std::span<const T> values, std::size_t nx, std::size_t period, TurnCopies copies,
+                                T turn) {
+  if (nx == 0 || period == 0 || period > nx) return std::vector<T>(values.begin(), values.end());
+  const std::size_t rows = values.size() / nx;
+  const auto p = static_cast<std::ptrdiff_t>(period);
+  const auto first = -static_cast<std::ptrdiff_t>(copies.west);
+  const auto last = static_cast<std::ptrdiff_t>(nx + copies.east);
+  std::vector<T> out;
+  out.reserve(rows * (nx + copies.west + copies.east));
+  for (std::size_t r = 0; r < rows; ++r) {
+    const T* row = values.data() + r * nx;
+    for (std::ptrdiff_t j = first; j < last; ++j) {
+      if (j >= 0 && j < static_cast<std::ptrdiff_t>(nx)) {
+        out.push_back(row[j]);
+        continue;
+      }
+      const std::ptrdiff_t source = ((j % p) + p) % p;
+      const auto turns = static_cast<T>((j - source) / p);
+      out.push_back(static_cast<T>(row[source] + turns * turn));
+    }
+  }
+  return out;
+}
+
 // Every row of a row-major grid of nx columns turned to begin at column `start` (start < nx);
 // a trailing part shorter than a row is left as it is.
 template <class T>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -81,24 +82,53 @@ velmora_volumes::GridCropWindow window_reaching_frame(const velmora_volumes::Gri
           std::min(window.y_start, shown->y_start), std::max(window.y_end, shown->y_end)};
 }
 
-void copy_overlay_polygons_round_the_turn(velmora_render::MapRenderRequest& request, std::size_t first) {
-  if (!request.projected_domain) return;
-  const velmora_render::ProjectedDomain& domain = *request.projected_domain;
-  if (domain.projector.kind() != velmora_render::ProjectionKind::PlateCarree) return;
-  auto& polygons = request.projected_overlay_polygons;
-  if (first >= polygons.size()) return;
-  constexpr double kTurn = 360.0;
+namespace {
+
+constexpr double kTurn = 360.0;
+
+// The x range of a grid's points on a plate carree frame that reaches past them, when the points
+// close the turn (span 360 degrees or more); none otherwise.
+std::optional<std::pair<double, double>> turn_frame_reaches_past(velmora_render::ProjectionKind kind,
+                                                                 std::span<const double> xs,
+                                                                 const velmora_render::FrameExtent& frame) {
+  if (kind != velmora_render::ProjectionKind::PlateCarree) return std::nullopt;
   double x_min = std::numeric_limits<double>::infinity();
   double x_max = -x_min;
-  for (const double x : domain.x) {
+  for (const double x : xs) {
     if (!std::isfinite(x)) continue;
     x_min = std::min(x_min, x);
     x_max = std::max(x_max, x);
   }
-  if (!(x_max - x_min >= kTurn - 1e-6)) return;
-  const velmora_render::FrameExtent& frame = domain.extent;
+  if (!(x_max - x_min >= kTurn - 1e-6)) return std::nullopt;
+  if (!(frame.x_min < x_min || frame.x_max > x_max)) return std::nullopt;
+  return std::pair{x_min, x_max};
+}
+
+}  // namespace
+
+velmora_presentation::TurnCopies turn_copies_reaching_frame(velmora_render::ProjectionKind kind,
+                                                            std::span<const double> xs,
+                                                            const velmora_render::FrameExtent& frame,
+                                                            std::size_t period) {
+  const auto reach = turn_frame_reaches_past(kind, xs, frame);
+  if (!reach || period == 0) return {};
+  const double step = kTurn / static_cast<double>(period);
+  // Columns enough to pass the frame's edge by one, at most a turn of them.
+  const auto columns = [&](double gap) -> std::size_t {
+    if (!(gap > 0.0)) return 0;
+    return std::min(velmora_core::numeric::saturating_cast<std::size_t>(std::ceil(gap / step)), period - 1) + 1;
+  };
+  return {columns(reach->first - frame.x_min), columns(frame.x_max - reach->second)};
+}
+
+void copy_overlay_polygons_round_the_turn(velmora_render::MapRenderRequest& request, std::size_t first) {
+  if (!request.projected_domain) return;
+  const velmora_render::ProjectedDomain& domain = *request.projected_domain;
+  auto& polygons = request.projected_overlay_polygons;
+  if (first >= polygons.size()) return;
   // Only a frame reaching past the grid's x gets copies.
-  if (!(frame.x_min < x_min || frame.x_max > x_max)) return;
+  if (!turn_frame_reaches_past(domain.projector.kind(), domain.x, domain.extent)) return;
+  const velmora_render::FrameExtent& frame = domain.extent;
   const std::size_t count = polygons.size();
   for (std::size_t i = first; i < count; ++i) {
     double lo = std::numeric_limits<double>::infinity();

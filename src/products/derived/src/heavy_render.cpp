@@ -16,6 +16,7 @@
 #include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_presentation/static_knobs.hpp"
 #include "velmora_presentation/time_labels.hpp"
+#include "velmora_products/common/frame_window.hpp"
 #include "velmora_products/derived/style.hpp"
 
 namespace velmora_products::derived {
@@ -82,6 +83,27 @@ void blank_failed(velmora_calc::ecape::EcapeFieldsWithFailureMask& parcel) {
       if (i < grid->size()) (*grid)[i] = kNaN;
     }
   }
+}
+
+// The grid cut round the globe (columns repeating every `period` a turn on), its projected
+// points and the panels' values, each row with `copies` columns a turn west and east of it.
+tl::expected<void, DerivedError> copy_grid_round_the_turn(
+    velmora_presentation::TurnCopies copies, std::size_t period, velmora_core::LatLonGrid& grid, vr::ProjectedMap& map,
+    std::vector<velmora_presentation::WeatherPanelField>& panels) {
+  namespace vp = velmora_presentation;
+  if (copies == vp::TurnCopies{}) return {};
+  const std::size_t nx = grid.nx();
+  auto lat = vp::turn_copied_rows(std::span<const float>(grid.lat()), nx, period, copies, 0.0f);
+  auto lon = vp::turn_copied_rows(std::span<const float>(grid.lon()), nx, period, copies, 360.0f);
+  auto copied =
+      velmora_core::LatLonGrid::make(nx + copies.west + copies.east, grid.ny(), std::move(lat), std::move(lon));
+  if (!copied) return tl::unexpected(DerivedError::core(std::move(copied.error())));
+  grid = std::move(*copied);
+  map.x = vp::turn_copied_rows(std::span<const double>(map.x), nx, period, copies, 360.0);
+  map.y = vp::turn_copied_rows(std::span<const double>(map.y), nx, period, copies, 0.0);
+  for (auto& panel : panels)
+    panel.values = vp::turn_copied_rows(std::span<const double>(panel.values), nx, period, copies, 0.0);
+  return {};
 }
 
 void blank_where(std::vector<double>& values, const std::vector<bool>& mask) {
@@ -279,6 +301,15 @@ tl::expected<HeavyRendered, DerivedError> render_derived_heavy_recipes(
       return tl::unexpected(std::move(turned.error()));
     for (auto& panel : *panels)
       panel.values = velmora_presentation::seam_cut_rows(std::span<const double>(panel.values), computed_nx, seam);
+    // The heavy panels are filled from their cells alone (no lookup round the globe, no bands):
+    // on a plate carree frame wider than the turn the cells are copied a turn west and east, as
+    // the other lanes copy their filled bands, so that the fill reaches the frame's edges.
+    if (seam.repeats_first) {
+      const auto copies =
+          common::turn_copies_reaching_frame(seam_map.projector.kind(), seam_map.x, seam_map.extent, computed_nx);
+      if (auto copied = copy_grid_round_the_turn(copies, computed_nx, seam_grid, seam_map, *panels); !copied)
+        return tl::unexpected(std::move(copied.error()));
+    }
   }
   const bool turned = seam != velmora_presentation::SeamCut{};
   const velmora_core::LatLonGrid& draw_grid = turned ? seam_grid : *render_grid;

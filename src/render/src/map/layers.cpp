@@ -59,6 +59,16 @@ std::optional<Canvas> coverage_mask(const Canvas& raster) {
   return mask;
 }
 
+// Whether the raster's coverage is where the map's data end. Under a domain frame it is (the
+// grid's footprint inside the frame), and on a projection whose globe is not the map rectangle
+// (a Robinson oval: the coverage traces the globe's edge). On a plate carree map without a
+// domain frame (a whole-circle box) the globe is the map rectangle, or its globe window: pixels
+// left uncovered there are only points a grid holds no value for (a regional grid, a bitmap),
+// and the map keeps its border and its basemap over them, as a map of a global grid does.
+bool coverage_outlines_data(const RenderOpts& opts) noexcept {
+  return opts.domain_frame || !opts.inverse_grid || opts.inverse_grid->projector.kind() != ProjectionKind::PlateCarree;
+}
+
 // Adds to a coverage mask the map pixels that the overlay polygons paint: they are data drawn
 // as areas (the ground under an isobaric surface, where the fill itself has no value), so the
 // clearing outside the data must keep them.
@@ -271,7 +281,7 @@ LayerTiming draw_variable_layers(Canvas& canvas, std::span<const double> values,
 
   // 3. Masks.
   std::optional<Canvas> coverage;
-  if (opts.inverse_grid && !threshold) coverage = coverage_mask(raster);
+  if (opts.inverse_grid && !threshold && coverage_outlines_data(opts)) coverage = coverage_mask(raster);
   if (coverage && projected)
     add_overlay_polygons_to_mask(*coverage, *opts.frame_extent, opts.overlay_polygons, opts.presentation);
   std::optional<std::array<std::uint32_t, 4>> bounds;

@@ -20,7 +20,9 @@
 // Masks (RGBA images of the map's size; alpha 0 = outside):
 //   coverage: with an inverse-projected grid and no colour-map threshold, alpha 255 where the
 //     raster has any alpha or an overlay polygon paints (the ground under an isobaric surface);
-//     kept only when the raster has both covered and uncovered pixels;
+//     kept only when the raster has both covered and uncovered pixels; none on a plate carree
+//     map without a domain frame, whose globe is the map rectangle (its uncovered pixels are
+//     points without data, not the globe's edge);
 //   bounds: alpha 255 inside the data bounds: the frame inset when the domain frame clips to it
 //     (cut to the globe's rows by the render pass), else the globe window's pixels when the
 //     frame reaches past the globe (globe_window_rect), else, with the presentation's data

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velmora_core/grid.hpp"
+#include "velmora_presentation/periodic_seam.hpp"
 #include "velmora_render/canvas/map_geometry.hpp"
 #include "velmora_render/geo/projection.hpp"
 #include "velmora_render/map/request.hpp"
@@ -55,6 +56,17 @@ velmora_volumes::GridCropWindow window_reaching_frame(const velmora_volumes::Gri
                                                       const ProjectedGridPoints& points, std::size_t nx, std::size_t ny,
                                                       const velmora_render::FrameExtent& frame,
                                                       std::uint64_t pad_cells);
+
+// On a plate carree frame wider than the turn its grid closes (the grid's projected x, made
+// continuous across the meridian opposite the centre, spanning 360 degrees or more), the columns
+// a grid cut round the globe, repeating every `period` columns, needs a turn west and east of
+// its rows (velmora_presentation::turn_copied_rows) so that its cells reach the frame's edges:
+// enough to pass each edge the frame reaches beyond the grid's x, at most a turn. None for
+// another projection, for a grid that does not close the turn, or a frame within its x.
+velmora_presentation::TurnCopies turn_copies_reaching_frame(velmora_render::ProjectionKind kind,
+                                                            std::span<const double> xs,
+                                                            const velmora_render::FrameExtent& frame,
+                                                            std::size_t period);
 
 // On a plate carree frame wider than the turn its grid closes (the grid's projected x, made
 // continuous across the meridian opposite the centre, spanning 360 degrees or more), the
