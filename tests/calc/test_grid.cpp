@@ -303,9 +303,15 @@ TEST(GridIndices, SurfaceColumnPassEqualsTheSeparateEntries) {
       ASSERT_EQ(got->dcape_jkg.has_value(), want.dcape);
       ASSERT_EQ(got->lifted_index_c.has_value(), want.lifted_index);
       ASSERT_EQ(got->lapse_rate_0_3km_cpkm.has_value(), want.lapse_rate_0_3km);
-      if (want.dcape) EXPECT_TRUE(same_bits(*got->dcape_jkg, *dcape));
-      if (want.lifted_index) EXPECT_TRUE(same_bits(*got->lifted_index_c, *li));
-      if (want.lapse_rate_0_3km) EXPECT_TRUE(same_bits(*got->lapse_rate_0_3km_cpkm, *lapse));
+      if (want.dcape) {
+        EXPECT_TRUE(same_bits(*got->dcape_jkg, *dcape));
+      }
+      if (want.lifted_index) {
+        EXPECT_TRUE(same_bits(*got->lifted_index_c, *li));
+      }
+      if (want.lapse_rate_0_3km) {
+        EXPECT_TRUE(same_bits(*got->lapse_rate_0_3km_cpkm, *lapse));
+      }
     }
   }
   // The checks are the single entries' (a level list is refused).

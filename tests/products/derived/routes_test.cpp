@@ -285,7 +285,9 @@ TEST(NativeRoutes, ExtractionAtTheRequestedRunAndHour) {
     ASSERT_TRUE(got) << to_string(got.error());
     EXPECT_EQ(got->field.has_value(), c.field);
     EXPECT_EQ(got->held_elsewhere, c.held_elsewhere);
-    if (got->field) EXPECT_EQ(got->field->values, (std::vector<double>{100, 200, 300, 400}));
+    if (got->field) {
+      EXPECT_EQ(got->field->values, (std::vector<double>{100, 200, 300, 400}));
+    }
   }
 }
 
