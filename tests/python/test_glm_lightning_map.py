@@ -191,7 +191,7 @@ def test_missing_folder_is_a_runtime_error(tmp_path):
     with pytest.raises(ValueError) as raised:
         velmora.render_glm_lightning_json('{"out": "a", "out_dir": "b"}')
     assert str(raised.value) == "Invalid render-glm-lightning request: duplicate field `out_dir` at line 1 column 22"
-    with pytest.raises(ValueError, match=r"^bounds must be \[west,east,south,north\]$"):
+    with pytest.raises(ValueError, match=r"^bounds 1,2,3 have 3 values: bounds must be \[west,east,south,north\]$"):
         velmora.render_glm_lightning_json('{"bounds": [1, 2, 3]}')
 
 

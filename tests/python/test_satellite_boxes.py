@@ -70,7 +70,7 @@ def scans(tmp_path_factory, cmip):
 
 def base_request(work, **members):
     request = {"satellite": "goes17", "products": ["goes_abi_band_13"], "width": SIZE[0], "height": SIZE[1],
-               "no_glm": True, "scan_lookback_hours": 1, "discovery_retries": 0, "retry_sleep_ms": 0,
+               "no_glm": True, "scan_lookback_hours": 2, "discovery_retries": 0, "retry_sleep_ms": 0,
                "out_dir": str(work / "out"), "cache_dir": str(work / "cache")}
     request.update(members)
     return request

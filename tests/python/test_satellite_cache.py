@@ -49,7 +49,7 @@ def scan(tmp_path_factory, cmip):
 def draw(mirror, monkeypatch, cache, out):
     monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", mirror.base)
     request = {"satellite": "goes17", "sector": "meso1", "products": PRODUCTS, "width": 320, "height": 256,
-               "scan_lookback_hours": 1, "discovery_retries": 0, "retry_sleep_ms": 0, "out_dir": str(out),
+               "scan_lookback_hours": 2, "discovery_retries": 0, "retry_sleep_ms": 0, "out_dir": str(out),
                "cache_dir": str(cache)}
     return json.loads(velmora.render_goes_satellite_json(json.dumps(request)))
 

@@ -113,9 +113,16 @@ tl::expected<hollin::h5::Dataset, SatelliteError> open_dataset(const std::filesy
 tl::expected<hollin::h5::Dataset, SatelliteError> fallback_dataset(const hollin::File& file, const std::string& name,
                                                                    hollin::h5::File& keep) {
   if (file.path()) return open_dataset(*file.path(), name, keep);
-  if (!file.hdf5()) return tl::unexpected(SatelliteError::netcdf(hollin::Error::variable_not_found(name)));
+  const auto not_found = [&] {
+    return tl::unexpected(SatelliteError::netcdf(hollin::Error::variable_not_found(name)));
+  };
+  if (!file.hdf5()) return not_found();
   keep = *file.hdf5();
-  return dataset_of(keep, name);
+  // A file read from memory has no other view: a dataset its HDF5 view lacks is a variable the
+  // file does not hold.
+  auto dataset = keep.dataset(name);
+  if (!dataset) return not_found();
+  return std::move(*dataset);
 }
 
 // A window of a dataset read straight through the HDF5 reader.
