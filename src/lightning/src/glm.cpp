@@ -666,7 +666,6 @@ tl::expected<CollectedGlmFlashes, LightningError> gather_flashes(const fs::path&
   return out;
 }
 
-
 }  // namespace
 
 std::optional<std::string> default_glm_data_dir_setting() {
@@ -741,14 +740,14 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
   return gather_flashes(folder, std::move(candidates), std::move(skipped), std::move(listing->unlisted));
 }
 
-tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes_of_files(const fs::path& folder,
-                                                                               const std::vector<GlmFileToRead>& files) {
+tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes_of_files(
+    const fs::path& folder, const std::vector<GlmFileToRead>& files) {
   if (files.empty()) return message_error<LightningMessage::NoNcFiles>(as_text(folder));
   std::vector<Candidate> candidates;
   candidates.reserve(files.size());
   for (const GlmFileToRead& file : files) {
-    candidates.push_back(Candidate{file.path, reported_name(file.path), scan_start_of_name(utf8_file_name(file.path)),
-                                   file.bytes});
+    candidates.push_back(
+        Candidate{file.path, reported_name(file.path), scan_start_of_name(utf8_file_name(file.path)), file.bytes});
   }
   return gather_flashes(folder, std::move(candidates), {}, {});
 }

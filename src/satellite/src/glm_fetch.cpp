@@ -143,7 +143,8 @@ tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(const treva
                                : download_object_to_path(client, bucket, object, path, use_cache);
     if (!downloaded) return tl::unexpected(downloaded.error());
     // A file the locked folder could not keep (a full cache) is noted once, for the first.
-    if (!not_kept && downloaded->held && all_kept) note_glm_not_kept(downloaded->path, downloaded->not_kept.value_or(""));
+    if (!not_kept && downloaded->held && all_kept)
+      note_glm_not_kept(downloaded->path, downloaded->not_kept.value_or(""));
     all_kept = all_kept && !downloaded->held;
     out.downloads.push_back(std::move(*downloaded));
   }
