@@ -1,21 +1,20 @@
 """What the cache-damage tests share: one render of the sample hour on the object-store mirror
 that keeps every kind of cache payload (the direct lane's field and grid, the derived lane's
 decoded surface and pressure volumes, the windowed lane's payload), the files it leaves, the
-forms of damage done to them, and a render in a child process with a time bound (a run that waits
-fails the test instead of hanging it)."""
+forms of damage done to them (and of what is no file at a lock's path), and a render in a child
+process with a time bound (a run that waits fails the test instead of hanging it)."""
 import contextlib
 import hashlib
 import json
 import os
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 import velmora
-from sample_run_support import DATE, child_env
+from sample_run_support import DATE, velmora_json_in_child
 
 HOUR = 6
 DOMAIN = "oklahoma"
@@ -45,12 +44,9 @@ def render_in_child(cache, out, run=None, env=None):
     the child's standard error."""
     request = {"date": DATE, "cycle": 18, "forecast_hour": HOUR, "domains": [DOMAIN], "cache_dir": str(cache),
                "out_dir": str(out), **(run or DAMAGE_RUN)}
-    code = "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))"
-    done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
-                          timeout=CHILD_TIMEOUT_S, env=child_env({**os.environ, **(env or {})}))
-    assert done.returncode == 0, done.stderr
-    [domain] = json.loads(done.stdout)["domains"]
-    return domain, done.stderr
+    report, notes = velmora_json_in_child("render_maps_json", request, env=env, timeout=CHILD_TIMEOUT_S)
+    [domain] = report["domains"]
+    return domain, notes
 
 
 def maps(out):
@@ -81,6 +77,14 @@ def bare_record(attested):
     record = attested[ENVELOPE_BYTES:]
     assert attested[20:84].decode() == hashlib.sha256(record).hexdigest(), "an attested file"
     return record
+
+
+# The forms of something that is no file at a path where a run expects a lock file (or none).
+NO_FILE_FORMS = {
+    "fifo": os.mkfifo,
+    "folder": lambda path: path.mkdir(),
+    "dangling link": lambda path: path.symlink_to(path.with_name("nowhere")),
+}
 
 
 def folder_in_place(path):

@@ -1,6 +1,7 @@
 """Shared pieces of the GOES and GLM tests: the goes_tool and imagery_tool programs, the loopback
 mirror serving bucket trees made at test time, names (and GLM files) re-stamped around a chosen time, the unpacking of a GLM
-variable as netCDF4 reads it, a GLM file's flash count, the lightning map of a folder, and the ticks of a Python thread during a call.
+variable as netCDF4 reads it, a GLM file's flash count, the lightning map of a folder, the lightning map drawn in a child
+process with a time bound, and the ticks of a Python thread during a call.
 
 A helper module for the test files; holds no tests itself.
 """
@@ -17,7 +18,7 @@ from pathlib import Path
 import numpy as np
 
 from built_tools import find_built_tool
-from sample_run_support import child_env
+from sample_run_support import velmora_json_in_child
 
 ROOT = Path(__file__).resolve().parents[2]
 MIRROR = ROOT / "tools" / "mirror_server.py"
@@ -145,13 +146,10 @@ def render_lightning(tmp_path, folder, bounds, **over):
 
 
 def render_lightning_in_child(tmp_path, folder, bounds, timeout=120, **over):
-    """The same, drawn in a child process that may take `timeout` seconds at most (a read that waits
-    fails the test instead of hanging it)."""
-    code = "import sys, velmora; print(velmora.render_glm_lightning_json(sys.argv[1]))"
-    done = subprocess.run([sys.executable, "-c", code, json.dumps(lightning_request(tmp_path, folder, bounds, **over))],
-                          capture_output=True, text=True, timeout=timeout, env=child_env())
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout)
+    """The same, drawn in a child process (velmora_json_in_child)."""
+    report, _ = velmora_json_in_child("render_glm_lightning_json", lightning_request(tmp_path, folder, bounds, **over),
+                                      timeout=timeout)
+    return report
 
 
 def parse_rfc3339(text):

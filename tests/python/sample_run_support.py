@@ -1,6 +1,7 @@
 """The sample model run that the tests read: its folder, made on first use, and its HRRR files;
-the loopback mirror that serves it in place of the data services; and the readers and checks
-that the tests of its products share (ecCodes' view of a file's messages, JSON key order).
+the loopback mirror that serves it in place of the data services; the readers and checks that
+the tests of its products share (ecCodes' view of a file's messages, JSON key order); and a module
+function run in a child process with a time bound.
 
 A helper module for the test files and the benchmarks; holds no tests itself.
 """
@@ -71,6 +72,17 @@ def child_env(env=None):
     out = dict(os.environ if env is None else env)
     out["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in sys.path if p)
     return out
+
+
+def velmora_json_in_child(function, request, env=None, timeout=120):
+    """velmora.`function` of the JSON of `request` in a child process that may take `timeout`
+    seconds at most (a read or a lock that waits fails the test instead of hanging it), with this
+    process's environment and the variables of `env`: its answer and the child's standard error."""
+    code = f"import sys, velmora; print(velmora.{function}(sys.argv[1]))"
+    done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
+                          timeout=timeout, env=child_env({**os.environ, **(env or {})}))
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout), done.stderr
 
 
 def stop_mirror(proc):

@@ -18,18 +18,12 @@ import time
 
 import pytest
 
-from cache_damage_support import DAMAGE_RUN, maps, render, render_in_child
+from cache_damage_support import DAMAGE_RUN, NO_FILE_FORMS, maps, render, render_in_child
 from sample_run_support import serve_in_process
 
 NOMADS_RUN = {"source": "nomads", "direct_recipes": ["2m_temperature"]}
 RUNS = {"aws": DAMAGE_RUN, "nomads": NOMADS_RUN}
 MAP_COUNTS = {"aws": 3, "nomads": 1}
-
-FORMS = {
-    "fifo": os.mkfifo,
-    "folder": lambda path: path.mkdir(),
-    "dangling link": lambda path: path.symlink_to(path.with_name("nowhere")),
-}
 
 
 @pytest.fixture(scope="module")
@@ -63,14 +57,14 @@ def entry_locks(clean_cache, cache, raw):
     return locks
 
 
-@pytest.mark.parametrize("form", list(FORMS))
+@pytest.mark.parametrize("form", list(NO_FILE_FORMS))
 @pytest.mark.parametrize("run", ["aws", "nomads"])
 def test_a_lock_that_is_no_file_is_a_lock_not_made(clean_runs, tmp_path, run, form):
     clean_cache, clean_maps = clean_runs[run]
     cache = tmp_path / "cache"
     locks = entry_locks(clean_cache, cache, raw=run == "nomads")
     for lock in locks:
-        FORMS[form](lock)
+        NO_FILE_FORMS[form](lock)
     kinds = {lock: os.lstat(lock).st_mode for lock in locks}
     domain, notes = render_in_child(cache, tmp_path / "out", RUNS[run])
     for lane in ("direct", "derived", "windowed"):

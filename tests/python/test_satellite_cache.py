@@ -1,21 +1,26 @@
 """The satellite map on a cache that cannot keep what it downloads: a full file system (a 3 MB
-tmpfs filled to the last byte) and a read-only one. One M1 scan of the real G17 mesoscale
-bands and the real G17 GLM file, re-stamped to minutes ago, are served by the loopback mirror.
+tmpfs filled to the last byte), a read-only one, and something that is no lock file (a FIFO, a
+folder, a dangling link) at the lock of the cache's GLM folder. One M1 scan of the real G17
+mesoscale bands and the real G17 GLM file, re-stamped to minutes ago, are served by the loopback
+mirror.
 
-The run draws every map from memory, byte for byte as on a clean cache, and says on standard
-error, per file, which path the cache could not keep and why; the GLM flashes, read from the
-cache's GLM folder, are then not drawn, which a note naming the path says. Nothing half-written
-is left in the cache. Mounting needs root (or the right to mount); the test is skipped with that
-reason where the mount is refused.
+The run draws every map from memory, the GLM flashes included, byte for byte as on a clean cache,
+and says on standard error which path the cache could not keep and why: per channel file, and
+once for the GLM files. Nothing half-written is left in the cache, and a lock that is no file is
+left as it was, no GLM file kept beside it. Mounting needs root (or the right to mount); those
+tests are skipped with that reason where the mount is refused. The lock runs are children with a
+time bound, so that a wait fails the test instead of hanging it.
 """
 import datetime as dt
 import json
+import os
 
 import pytest
 
 import velmora
-from cache_damage_support import fill_nearly, tmpfs
+from cache_damage_support import NO_FILE_FORMS, fill_nearly, tmpfs
 from goes_support import GLM, Mirror, goes_name, hour_folder, place, restamped_glm
+from sample_run_support import velmora_json_in_child
 
 BUCKET = "noaa-goes17"
 G17_GLM = GLM / "stactools-goes-glm" / "OR_GLM-L2-LCFA_G17_s20221542100000_e20221542100200_c20221542100217.nc"
@@ -46,12 +51,17 @@ def scan(tmp_path_factory, cmip):
         mirror.stop()
 
 
-def draw(mirror, monkeypatch, cache, out):
-    monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", mirror.base)
+def satellite_request(cache, out, **over):
     request = {"satellite": "goes17", "sector": "meso1", "products": PRODUCTS, "width": 320, "height": 256,
                "scan_lookback_hours": 2, "discovery_retries": 0, "retry_sleep_ms": 0, "out_dir": str(out),
                "cache_dir": str(cache)}
-    return json.loads(velmora.render_goes_satellite_json(json.dumps(request)))
+    request.update(over)
+    return request
+
+
+def draw(mirror, monkeypatch, cache, out, **over):
+    monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", mirror.base)
+    return json.loads(velmora.render_goes_satellite_json(json.dumps(satellite_request(cache, out, **over))))
 
 
 def pngs(report):
@@ -64,20 +74,28 @@ def clean(scan, tmp_path_factory):
     folder = tmp_path_factory.mktemp("satellite_cache_clean")
     with pytest.MonkeyPatch.context() as monkeypatch:
         report = draw(mirror, monkeypatch, folder / "cache", folder / "out")
+        without = draw(mirror, monkeypatch, folder / "cache", folder / "no_glm", products=[PRODUCTS[-1]],
+                       download_glm=False)
     assert report["glm_source_keys"], report
-    return pngs(report)
+    maps = pngs(report)
+    assert maps[PRODUCTS[-1]] != pngs(without)[PRODUCTS[-1]], "the clean GLM map shows flashes"
+    return maps
 
 
-@pytest.mark.parametrize("filesystem", ["full", "read-only"])
+# The bytes left free on a full cache: none, or room for the GLM folder's lock (a page) but for no
+# downloaded file (the smallest, channel 1, is 46 kB).
+SPARE = {"full": 0, "full but for a lock": 16384}
+
+
+@pytest.mark.parametrize("filesystem", ["full", "full but for a lock", "read-only"])
 def test_a_satellite_map_on_a_cache_that_cannot_keep_anything_is_drawn_from_memory(scan, clean, tmp_path, monkeypatch,
                                                                                   capfd, filesystem):
     mirror, keys = scan
-    options = "size=3m,mode=0777" if filesystem == "full" else "size=3m,mode=0777,ro"
+    options = "size=3m,mode=0777" if filesystem in SPARE else "size=3m,mode=0777,ro"
     capfd.readouterr()
     with tmpfs(tmp_path / "mnt", options) as mounted:
-        if filesystem == "full":
-            # Full to the last byte: even the smallest channel file does not fit.
-            fill_nearly(mounted, spare=0)
+        if filesystem in SPARE:
+            fill_nearly(mounted, spare=SPARE[filesystem])
             cache = mounted / "cache"
         else:
             cache = mounted
@@ -86,19 +104,41 @@ def test_a_satellite_map_on_a_cache_that_cannot_keep_anything_is_drawn_from_memo
         # Nothing half-written is left.
         left = [p for p in mounted.rglob("*") if p.is_file() and p.name != "filler"]
         assert not [p for p in left if ".tmp-" in p.name], left
-    system_text = "No space left on device (os error 28)" if filesystem == "full" else "Read-only file system (os error 30)"
+    system_text = "No space left on device (os error 28)" if filesystem in SPARE else "Read-only file system (os error 30)"
     # Every channel file is named with the path the cache could not keep, and used from memory.
     for key in keys:
         line = f"  satellite cache could not keep {cache}/satellite/{BUCKET}/{key}; the downloaded file is used from memory: "
         assert [n for n in notes.splitlines() if n.startswith(line) and system_text in n], notes
     glm_notes = [n for n in notes.splitlines() if n.startswith(f"  satellite cache could not keep {cache}/")
-                 and "; the GLM flashes are not drawn: " in n]
+                 and "; the GLM files are used from memory: " in n]
     assert len(glm_notes) == 1 and system_text in glm_notes[0], notes
-    # Every map is drawn: band 13 and GeoColor byte for byte as on a clean cache, the GLM map
-    # without flashes.
-    drawn = pngs(report)
-    assert sorted(drawn) == sorted(PRODUCTS)
-    assert drawn["goes_abi_band_13"] == clean["goes_abi_band_13"]
-    assert drawn["goes_geocolor"] == clean["goes_geocolor"]
-    assert drawn["goes_glm_fed_geocolor"] != clean["goes_glm_fed_geocolor"]
+    glm_folder = f"{cache}/satellite/{BUCKET}/GLM-L2-LCFA/latest"
+    # With its lock taken, the first GLM file the folder could not keep is named; else the folder
+    # or the lock that could not be made.
+    named = glm_notes[0].split("; ")[0].removeprefix("  satellite cache could not keep ")
+    if filesystem == "full but for a lock":
+        assert named.startswith(f"{glm_folder}/OR_GLM-L2-LCFA_G17_") and named.endswith(".nc"), notes
+    else:
+        assert named in (glm_folder, f"{glm_folder}/glm_fetch.lock"), notes
+    # Every map is drawn byte for byte as on a clean cache, the GLM flashes included.
+    assert pngs(report) == clean
     assert [f["cache_hit"] for f in report["channel_files"].values()] == [False] * len(CHANNELS)
+
+
+@pytest.mark.parametrize("form", list(NO_FILE_FORMS))
+def test_a_glm_folder_lock_that_is_no_file_is_a_lock_not_made(scan, clean, tmp_path, form):
+    mirror, _ = scan
+    cache = tmp_path / "cache"
+    folder = cache / "satellite" / BUCKET / "GLM-L2-LCFA" / "latest"
+    lock = folder / "glm_fetch.lock"
+    folder.mkdir(parents=True)
+    NO_FILE_FORMS[form](lock)
+    kind = os.lstat(lock).st_mode
+    report, notes = velmora_json_in_child("render_goes_satellite_json", satellite_request(cache, tmp_path / "out"),
+                                          env={"VELMORA_GOES_BUCKET_BASE_URL": mirror.base})
+    assert (f"  satellite cache could not keep {folder}; the GLM files are used from memory: GLM folder lock {lock} "
+            "is not a regular file; remove it or use another cache_dir\n") in notes, notes
+    assert report["glm_source_keys"], report
+    assert pngs(report) == clean
+    assert os.lstat(lock).st_mode == kind, "the lock is left as it was"
+    assert sorted(p.name for p in folder.iterdir()) == ["glm_fetch.lock"], "nothing is kept without the lock"

@@ -249,11 +249,15 @@ struct FileFlashes {
   std::optional<ScanIdentity> scan;  // always present for a file with flashes
 };
 
-// The flashes of one file (none when its core arrays are empty) and its scan. A failure is the
-// reader's text: "variable not found: flash_lat", "could not resolve GLM file start time from
-// {path}".
-tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path) {
-  auto opened = hollin::File::open_with_options(path, hollin::OpenOptions::standard());
+// The bytes of a file read from memory; none for a file read from its path.
+using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The flashes of one file (none when its core arrays are empty) and its scan, read from `bytes`
+// when given, else from `path`. A failure is the reader's text: "variable not found: flash_lat",
+// "could not resolve GLM file start time from {path}".
+tl::expected<FileFlashes, std::string> read_file_flashes(const fs::path& path, const FileBytes& bytes) {
+  auto opened = bytes ? hollin::File::from_bytes_with_options(*bytes, hollin::OpenOptions::standard())
+                      : hollin::File::open_with_options(path, hollin::OpenOptions::standard());
   if (!opened) return tl::unexpected(opened.error().to_string());
   const hollin::File& file = *opened;
   auto lat = read_scaled_f64(file, "flash_lat");
@@ -527,12 +531,14 @@ class FolderLister {
 // satellite is about 4,300).
 constexpr std::size_t kMostFiles = 20000;
 
-// A GLM file to read: loose or in an hour folder, the name it is reported by, and the time it is
-// taken to start at when the newest are chosen (none: it comes last).
+// A GLM file to read: loose or in an hour folder, the name it is reported by, the time it is
+// taken to start at when the newest are chosen (none: it comes last), and its bytes when it is
+// read from memory.
 struct Candidate {
   fs::path path;
   std::string name;
   std::optional<UtcTime> start;
+  FileBytes bytes;
 };
 
 // A file opened, the name it is reported by, and what reading it gave.
@@ -578,6 +584,86 @@ std::optional<fs::path> subfolder_with_nc_files(const fs::path& folder) {
 
 std::string scan_end_text(const ScanIdentity& scan) {
   return scan.end ? velmora_core::format_rfc3339(*scan.end) : std::string("an unstated end");
+}
+
+// The files left out before any is read, each with its path (for the order of the list) and
+// reason.
+using SkippedByPath = std::vector<std::pair<fs::path, GlmSkippedFile>>;
+
+// The flashes of `candidates` (at least one): the newest kMostFiles are read (newest by their
+// start, files without one last, in path order), then gathered in path order, one scan counted
+// once; the files read past the limit, unreadable or copies of a scan join `skipped`, which is
+// given in path order, the folders in `unlisted` last. Fails naming every reason when no file
+// could be read.
+tl::expected<CollectedGlmFlashes, LightningError> gather_flashes(const fs::path& folder,
+                                                                 std::vector<Candidate> candidates,
+                                                                 SkippedByPath skipped,
+                                                                 std::vector<GlmSkippedFile> unlisted) {
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.start.has_value() != b.start.has_value()) return a.start.has_value();
+    if (a.start && *a.start != *b.start) return *a.start > *b.start;
+    return a.path < b.path;
+  });
+  std::vector<FileRead> files;
+  files.reserve(std::min(candidates.size(), kMostFiles));
+  for (Candidate& candidate : candidates) {
+    if (files.size() == kMostFiles) {
+      skipped.emplace_back(
+          candidate.path,
+          GlmSkippedFile{std::move(candidate.name),
+                         velmora_core::messages::format_message<LightningMessage::FileLimit>(kMostFiles)});
+      continue;
+    }
+    auto read = read_file_flashes(candidate.path, candidate.bytes);
+    files.push_back(FileRead{std::move(candidate.path), std::move(candidate.name), std::move(read)});
+  }
+  std::sort(files.begin(), files.end(), [](const FileRead& a, const FileRead& b) { return a.path < b.path; });
+
+  CollectedGlmFlashes out;
+  std::vector<std::pair<ScanIdentity, std::string>> scans;  // each scan read, and its file
+  std::size_t unreadable = 0;
+  for (FileRead& file : files) {
+    const fs::path& path = file.path;
+    auto& read = file.read;
+    if (!read) {
+      ++unreadable;
+      skipped.emplace_back(path, GlmSkippedFile{file.name, std::move(read.error())});
+      continue;
+    }
+    if (read->scan && (!out.last_scan_start || *out.last_scan_start < read->scan->start))
+      out.last_scan_start = read->scan->start;
+    if (read->flashes.empty()) continue;
+    const auto same = std::find_if(scans.begin(), scans.end(), [&](const auto& s) { return s.first == *read->scan; });
+    if (same != scans.end()) {
+      const ScanIdentity& scan = same->first;
+      skipped.emplace_back(
+          path, GlmSkippedFile{file.name, velmora_core::messages::format_message<LightningMessage::SameScan>(
+                                              same->second,
+                                              scan.platform.empty() ? std::string("unnamed platform") : scan.platform,
+                                              velmora_core::format_rfc3339(scan.start), scan_end_text(scan))});
+      continue;
+    }
+    scans.emplace_back(*read->scan, file.name);
+    ++out.n_files;
+    for (GlmFlash& flash : read->flashes) {
+      if (!out.first_time || flash.time_utc < *out.first_time) out.first_time = flash.time_utc;
+      if (!out.last_time || flash.time_utc > *out.last_time) out.last_time = flash.time_utc;
+      out.flashes.push_back(std::move(flash));
+    }
+  }
+  std::stable_sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.skipped.reserve(skipped.size() + unlisted.size());
+  for (auto& entry : skipped) out.skipped.push_back(std::move(entry.second));
+  for (GlmSkippedFile& folder_entry : unlisted) out.skipped.push_back(std::move(folder_entry));
+  if (unreadable == files.size()) {
+    std::string reasons;
+    for (const GlmSkippedFile& entry : out.skipped) {
+      if (!reasons.empty()) reasons += "; ";
+      reasons += entry.file + ": " + entry.reason;
+    }
+    return message_error<LightningMessage::NoReadableFile>(as_text(folder), reasons);
+  }
+  return out;
 }
 
 }  // namespace
@@ -628,23 +714,16 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
   auto listing = FolderLister(folder).list();
   if (!listing) return tl::unexpected(std::move(listing.error()));
 
-  // Every GLM file, loose or in an hour folder, newest first: by the scan start its name gives,
-  // else by its hour folder's hour; files with neither come last, in path order. The newest
-  // kMostFiles are opened.
+  // Every GLM file, loose or in an hour folder.
   std::vector<Candidate> candidates;
   candidates.reserve(listing->loose.size() + listing->in_hours.size());
   for (const fs::path& path : listing->loose)
-    candidates.push_back(Candidate{path, reported_name(path), scan_start_of_name(utf8_file_name(path))});
+    candidates.push_back(Candidate{path, reported_name(path), scan_start_of_name(utf8_file_name(path)), nullptr});
   for (const auto& [path, hour] : listing->in_hours) {
     std::optional<UtcTime> start = scan_start_of_name(utf8_file_name(path));
     if (!start) start = UtcTime::from_ordinal(hour.year, hour.day, hour.hour, 0, 0);
-    candidates.push_back(Candidate{path, path_below(path, folder), start});
+    candidates.push_back(Candidate{path, path_below(path, folder), start, nullptr});
   }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.start.has_value() != b.start.has_value()) return a.start.has_value();
-    if (a.start && *a.start != *b.start) return *a.start > *b.start;
-    return a.path < b.path;
-  });
   if (candidates.empty()) {
     if (!listing->elsewhere.empty()) {
       const fs::path below = subfolder_with_nc_files(folder).value_or(listing->elsewhere.front().parent_path());
@@ -653,72 +732,24 @@ tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const fs::
     return message_error<LightningMessage::NoNcFiles>(as_text(folder));
   }
 
-  // The files left out, each with its path (for the order of the list) and reason.
-  std::vector<std::pair<fs::path, GlmSkippedFile>> skipped;
-  std::vector<FileRead> files;
-  files.reserve(std::min(candidates.size(), kMostFiles));
-  for (Candidate& candidate : candidates) {
-    if (files.size() == kMostFiles) {
-      skipped.emplace_back(
-          candidate.path,
-          GlmSkippedFile{std::move(candidate.name),
-                         velmora_core::messages::format_message<LightningMessage::FileLimit>(kMostFiles)});
-      continue;
-    }
-    auto read = read_file_flashes(candidate.path);
-    files.push_back(FileRead{std::move(candidate.path), std::move(candidate.name), std::move(read)});
-  }
-  std::sort(files.begin(), files.end(), [](const FileRead& a, const FileRead& b) { return a.path < b.path; });
+  SkippedByPath skipped;
   for (const fs::path& path : listing->elsewhere) {
     skipped.emplace_back(path, GlmSkippedFile{path_below(path, folder),
                                               velmora_core::messages::format_message<LightningMessage::NotInLayout>()});
   }
+  return gather_flashes(folder, std::move(candidates), std::move(skipped), std::move(listing->unlisted));
+}
 
-  CollectedGlmFlashes out;
-  std::vector<std::pair<ScanIdentity, std::string>> scans;  // each scan read, and its file
-  std::size_t unreadable = 0;
-  for (FileRead& file : files) {
-    const fs::path& path = file.path;
-    auto& read = file.read;
-    if (!read) {
-      ++unreadable;
-      skipped.emplace_back(path, GlmSkippedFile{file.name, std::move(read.error())});
-      continue;
-    }
-    if (read->scan && (!out.last_scan_start || *out.last_scan_start < read->scan->start))
-      out.last_scan_start = read->scan->start;
-    if (read->flashes.empty()) continue;
-    const auto same = std::find_if(scans.begin(), scans.end(), [&](const auto& s) { return s.first == *read->scan; });
-    if (same != scans.end()) {
-      const ScanIdentity& scan = same->first;
-      skipped.emplace_back(
-          path, GlmSkippedFile{file.name, velmora_core::messages::format_message<LightningMessage::SameScan>(
-                                              same->second,
-                                              scan.platform.empty() ? std::string("unnamed platform") : scan.platform,
-                                              velmora_core::format_rfc3339(scan.start), scan_end_text(scan))});
-      continue;
-    }
-    scans.emplace_back(*read->scan, file.name);
-    ++out.n_files;
-    for (GlmFlash& flash : read->flashes) {
-      if (!out.first_time || flash.time_utc < *out.first_time) out.first_time = flash.time_utc;
-      if (!out.last_time || flash.time_utc > *out.last_time) out.last_time = flash.time_utc;
-      out.flashes.push_back(std::move(flash));
-    }
+tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes_of_files(
+    const fs::path& folder, const std::vector<GlmFileToRead>& files) {
+  if (files.empty()) return message_error<LightningMessage::NoNcFiles>(as_text(folder));
+  std::vector<Candidate> candidates;
+  candidates.reserve(files.size());
+  for (const GlmFileToRead& file : files) {
+    candidates.push_back(
+        Candidate{file.path, reported_name(file.path), scan_start_of_name(utf8_file_name(file.path)), file.bytes});
   }
-  std::stable_sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.skipped.reserve(skipped.size() + listing->unlisted.size());
-  for (auto& entry : skipped) out.skipped.push_back(std::move(entry.second));
-  for (GlmSkippedFile& folder_entry : listing->unlisted) out.skipped.push_back(std::move(folder_entry));
-  if (unreadable == files.size()) {
-    std::string reasons;
-    for (const GlmSkippedFile& entry : out.skipped) {
-      if (!reasons.empty()) reasons += "; ";
-      reasons += entry.file + ": " + entry.reason;
-    }
-    return message_error<LightningMessage::NoReadableFile>(as_text(folder), reasons);
-  }
-  return out;
+  return gather_flashes(folder, std::move(candidates), {}, {});
 }
 
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const fs::path& folder) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <variant>
 
 #include "messages.hpp"
 #include "velmora_core/cache_files.hpp"
@@ -32,14 +33,27 @@ std::string_view name_of(std::string_view key) {
   return slash == std::string_view::npos ? key : key.substr(slash + 1);
 }
 
-// The note of a GLM file or folder the cache could not keep: the flashes are then not drawn.
+// The note of a GLM file, folder or lock the cache could not keep: the GLM files are then used
+// from memory.
 void note_glm_not_kept(const fs::path& path, const std::string& why) {
   const std::string line = detail::message_text<SatelliteMessage::GlmNotKept>(path.string(), why);
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// The folder's lock; none (noted) when the lock file cannot be made, as in a read-only or full cache.
-tl::expected<std::optional<velmora_core::files::LockFile>, SatelliteError> lock_folder(const fs::path& folder) {
+// What the cache could not keep of the GLM folder: the path to name, and why.
+struct NotKept {
+  fs::path path;
+  std::string why;
+};
+
+// The folder made and locked; else (no failure) what the cache could not keep: the folder (a
+// read-only or full cache, or no folder at its path), or its lock, whose file could not be made or
+// written, or where something that is no lock file sits (a folder, a pipe, a dangling link). A
+// live holder that keeps the lock past the wait fails.
+tl::expected<std::variant<velmora_core::files::LockFile, NotKept>, SatelliteError> keep_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return NotKept{folder, velmora_io::os_error_text(ec)};
   const fs::path path = folder / kGlmFetchLockName;
   auto lock = velmora_core::files::acquire_lock(
       path,
@@ -52,9 +66,9 @@ tl::expected<std::optional<velmora_core::files::LockFile>, SatelliteError> lock_
   const auto& failure = lock.error();
   const std::string where = velmora_core::files::path_for_message(failure.where);
   if (failure.kind == Kind::TimedOut) return message_error<SatelliteMessage::GlmLockTimedOut>(where);
-  if (failure.kind == Kind::NotRegular) return message_error<SatelliteMessage::GlmLockNotRegular>(where);
-  note_glm_not_kept(failure.where, velmora_io::os_error_text(failure.error));
-  return std::nullopt;
+  if (failure.kind == Kind::NotRegular)
+    return NotKept{folder, detail::message_text<SatelliteMessage::GlmLockNotRegular>(where)};
+  return NotKept{failure.where, velmora_io::os_error_text(failure.error)};
 }
 
 // Removes every ".nc" file (extension in any case, UTF-8) of the folder whose name is not kept.
@@ -110,34 +124,40 @@ tl::expected<RecentGlmDownloads, SatelliteError> download_recent_glm(const treva
   RecentGlmDownloads out;
   if (selected.empty()) return out;
 
-  // The flashes are read from the folder: a cache that cannot keep it (a read-only or full cache)
-  // gives none, with a note, and the map is drawn without them.
+  // The flashes are read from the folder under its lock. A cache that cannot keep the folder or
+  // its lock (a read-only or full cache, or no lock file at the lock's path) is not used: the
+  // files are downloaded into memory and read from there, with one note.
   const fs::path folder = glm_latest_folder(cache_dir, bucket);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    note_glm_not_kept(folder, velmora_io::os_error_text(ec));
-    return out;
-  }
-  auto lock = lock_folder(folder);
-  if (!lock) return tl::unexpected(lock.error());
-  if (!*lock) return out;
+  out.folder = folder;
+  auto kept = keep_folder(folder);
+  if (!kept) return tl::unexpected(kept.error());
+  const NotKept* not_kept = std::get_if<NotKept>(&*kept);
+  if (not_kept) note_glm_not_kept(not_kept->path, not_kept->why);
 
   std::set<std::string, std::less<>> keep;
   for (const S3Object& object : selected) keep.emplace(name_of(object.key));
   bool all_kept = true;
   for (const S3Object& object : selected) {
-    auto downloaded =
-        download_object_to_path(client, bucket, object, folder / std::string(name_of(object.key)), use_cache);
+    const fs::path path = folder / std::string(name_of(object.key));
+    auto downloaded = not_kept ? download_object_to_memory(client, bucket, object, path, not_kept->why)
+                               : download_object_to_path(client, bucket, object, path, use_cache);
     if (!downloaded) return tl::unexpected(downloaded.error());
-    if (downloaded->held && all_kept) note_glm_not_kept(downloaded->path, downloaded->not_kept.value_or(""));
+    // A file the locked folder could not keep (a full cache) is noted once, for the first.
+    if (!not_kept && downloaded->held && all_kept)
+      note_glm_not_kept(downloaded->path, downloaded->not_kept.value_or(""));
     all_kept = all_kept && !downloaded->held;
     out.downloads.push_back(std::move(*downloaded));
   }
-  if (!all_kept) return out;
-  if (auto pruned = prune(folder, keep); !pruned) return tl::unexpected(pruned.error());
-  out.flashes = velmora_lightning::collect_glm_lightning_flashes(folder);
-  out.folder = folder;
+  if (all_kept) {
+    if (auto pruned = prune(folder, keep); !pruned) return tl::unexpected(pruned.error());
+    out.flashes = velmora_lightning::collect_glm_lightning_flashes(folder);
+    return out;
+  }
+  // The set as downloaded: the files kept in the folder read from there, the others from memory.
+  std::vector<velmora_lightning::GlmFileToRead> files;
+  files.reserve(out.downloads.size());
+  for (const DownloadedObject& downloaded : out.downloads) files.push_back({downloaded.path, downloaded.held});
+  out.flashes = velmora_lightning::collect_glm_flashes_of_files(folder, files);
   return out;
 }
 

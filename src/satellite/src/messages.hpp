@@ -119,8 +119,8 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     // the path the download would have been kept at, the file system's text
     {SatelliteMessage::DownloadNotKept,
      "  satellite cache could not keep {}; the downloaded file is used from memory: {}"},
-    // the GLM file or folder that could not be kept, the file system's text
-    {SatelliteMessage::GlmNotKept, "  satellite cache could not keep {}; the GLM flashes are not drawn: {}"},
+    // the GLM file, folder or lock that could not be kept, the file system's text (or the lock's)
+    {SatelliteMessage::GlmNotKept, "  satellite cache could not keep {}; the GLM files are used from memory: {}"},
     // the key, the folder it must stay in
     {SatelliteMessage::UnsafeKey, "refusing GOES object key {}: an absolute key or a \"..\" segment would leave {}"},
     // the endpoint setting's own message
@@ -135,7 +135,8 @@ inline constexpr velmora_core::messages::Table<SatelliteMessage> kSatelliteMessa
     {SatelliteMessage::NoCompleteScans, "no complete GOES ABI scans found for {} channels {}: {}"},
     // the lock file
     {SatelliteMessage::GlmLockTimedOut, "timed out waiting for the GLM folder lock {}"},
-    {SatelliteMessage::GlmLockNotRegular, "GLM folder lock {} is not a regular file"},
+    {SatelliteMessage::GlmLockNotRegular,
+     "GLM folder lock {} is not a regular file; remove it or use another cache_dir"},
     // the exception's text
     {SatelliteMessage::WorkerPanicked, "worker panicked: {}"},
     // the file

@@ -226,6 +226,40 @@ tl::expected<fs::path, SatelliteError> cache_path_for_key(const fs::path& cache_
   return root / std::string(key);
 }
 
+namespace {
+
+// The object's bytes, fetched whole (body limit above) and checked against a non-zero listed size.
+tl::expected<trevan_core::Bytes, SatelliteError> object_body(const trevan_core::DownloadClient& client,
+                                                             std::string_view bucket, const S3Object& object) {
+  auto url = object_url(bucket, object.key);
+  if (!url) return tl::unexpected(url.error());
+  auto body = get_body(client, *url, object_body_limit(object.size));
+  if (!body) return tl::unexpected(body.error());
+  if (object.size != 0 && object.size != body->size()) {
+    return message_error<SatelliteMessage::ByteCountMismatch>(object.key, object.size, body->size());
+  }
+  return std::move(*body);
+}
+
+// A download held in memory under `path`, with why the cache did not keep it.
+DownloadedObject held_download(const S3Object& object, const fs::path& path, trevan_core::Bytes body,
+                               std::string not_kept) {
+  auto held = std::make_shared<const trevan_core::Bytes>(std::move(body));
+  abi::hold_file_in_memory(path, held);
+  return DownloadedObject{object, path, false, std::move(held), std::move(not_kept)};
+}
+
+}  // namespace
+
+tl::expected<DownloadedObject, SatelliteError> download_object_to_memory(const trevan_core::DownloadClient& client,
+                                                                         std::string_view bucket,
+                                                                         const S3Object& object, const fs::path& path,
+                                                                         std::string not_kept) {
+  auto body = object_body(client, bucket, object);
+  if (!body) return tl::unexpected(body.error());
+  return held_download(object, path, std::move(*body), std::move(not_kept));
+}
+
 tl::expected<DownloadedObject, SatelliteError> download_object_to_path(const trevan_core::DownloadClient& client,
                                                                        std::string_view bucket, const S3Object& object,
                                                                        const fs::path& path, bool reuse) {
@@ -249,22 +283,15 @@ tl::expected<DownloadedObject, SatelliteError> download_object_to_path(const tre
     fs::create_directories(path.parent_path(), ec);
     if (ec) not_kept = velmora_io::os_error_text(ec);
   }
-  auto url = object_url(bucket, object.key);
-  if (!url) return tl::unexpected(url.error());
-  auto body = get_body(client, *url, object_body_limit(object.size));
+  auto body = object_body(client, bucket, object);
   if (!body) return tl::unexpected(body.error());
-  if (object.size != 0 && object.size != body->size()) {
-    return message_error<SatelliteMessage::ByteCountMismatch>(object.key, object.size, body->size());
-  }
   if (!not_kept) {
     auto written = velmora_io::atomic_write_bytes(path, std::span<const std::uint8_t>(body->data(), body->size()));
     if (written) return DownloadedObject{object, path, false};
     const std::string* text = written.error().message();
     not_kept = text ? *text : velmora_io::to_string(written.error());
   }
-  auto held = std::make_shared<const trevan_core::Bytes>(std::move(*body));
-  abi::hold_file_in_memory(path, held);
-  return DownloadedObject{object, path, false, std::move(held), std::move(not_kept)};
+  return held_download(object, path, std::move(*body), std::move(*not_kept));
 }
 
 void note_held_download(const DownloadedObject& downloaded) {

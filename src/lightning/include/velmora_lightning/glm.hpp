@@ -45,7 +45,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +106,20 @@ std::optional<std::string> default_glm_data_dir_setting();
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes(const std::filesystem::path& folder);
 // The entry other modules use: collect_glm_flashes.
 tl::expected<CollectedGlmFlashes, LightningError> collect_glm_lightning_flashes(const std::filesystem::path& folder);
+
+// A GLM file given by the caller rather than listed: the path it stands for (its name is the
+// flashes' source_file and names it in `skipped`) and its bytes, when it is read from memory (a
+// download that a cache could not keep); without bytes it is read from the path.
+struct GlmFileToRead {
+  std::filesystem::path path;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+// The flashes of `files`, read and gathered as collect_glm_flashes reads the files at the top of a
+// folder (newest first up to the file limit, one scan counted once, an unreadable file skipped
+// and named); `folder` stands for them in the messages ("no .nc GLM files found in {}" when
+// `files` is empty).
+tl::expected<CollectedGlmFlashes, LightningError> collect_glm_flashes_of_files(const std::filesystem::path& folder,
+                                                                               const std::vector<GlmFileToRead>& files);
 
 // One whole variable unpacked as above ("variable not found: {}" when the facade has none).
 tl::expected<std::vector<double>, LightningError> read_scaled_f64(const hollin::File& file, const std::string& name);

@@ -9,9 +9,15 @@
 // fetching into one cache never delete each other's files before they are read: the fetch
 // returns the flashes it read from its own set.
 //
-// A cache that cannot keep the folder, its lock or one of the files (a read-only or full cache)
-// gives no folder and no flashes, so the map is drawn without them; standard error says so once:
-// "  satellite cache could not keep {path}; the GLM flashes are not drawn: {the system's text}".
+// A cache that cannot keep the folder or its lock (a read-only or full cache, or a folder, a pipe
+// or a dangling link at the lock's path: a lock not made) is not used: the chosen files are
+// downloaded into memory, nothing is reused, written or removed, and the flashes are read from
+// memory. A file the locked folder cannot keep (a full cache) is used from memory, the other files
+// from the folder, which is then not pruned. Either way the flashes are the set's, as the folder
+// would have given them, and standard error says so once, naming the path:
+// "  satellite cache could not keep {path}; the GLM files are used from memory: {why}", why being
+// the system's text or "GLM folder lock {lock} is not a regular file; remove it or use another
+// cache_dir".
 
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +39,12 @@ namespace velmora_satellite {
 inline constexpr const char* kGlmFetchLockName = "glm_fetch.lock";
 
 struct RecentGlmDownloads {
-  std::optional<std::filesystem::path> folder;  // absent when nothing was selected
-  std::vector<DownloadedObject> downloads;      // ascending key order
-  // The flashes of the kept files, read under the folder's lock; present with the folder. A
-  // collection failure (e.g. "no GLM flashes parsed from {}") is kept here for the caller that
-  // draws the flashes, as reading the folder itself would have reported it.
+  // Absent when nothing was selected; present also when the cache could not keep it.
+  std::optional<std::filesystem::path> folder;
+  std::vector<DownloadedObject> downloads;  // ascending key order; `held` for those used from memory
+  // The flashes of the chosen files, read under the folder's lock (or from memory); present with
+  // the folder. A collection failure (e.g. "no GLM flashes parsed from {}") is kept here for the
+  // caller that draws the flashes, as reading the folder itself would have reported it.
   std::optional<tl::expected<velmora_lightning::CollectedGlmFlashes, velmora_lightning::LightningError>> flashes;
 };
 

@@ -106,6 +106,14 @@ tl::expected<DownloadedObject, SatelliteError> download_object_to_path(const tre
                                                                        std::string_view bucket, const S3Object& object,
                                                                        const std::filesystem::path& path, bool reuse);
 
+// The object fetched and checked as above but never written, for a cache that cannot keep it:
+// held in memory under `path` (read under the path from then on) with `not_kept` as why.
+tl::expected<DownloadedObject, SatelliteError> download_object_to_memory(const trevan_core::DownloadClient& client,
+                                                                         std::string_view bucket,
+                                                                         const S3Object& object,
+                                                                         const std::filesystem::path& path,
+                                                                         std::string not_kept);
+
 // The standard-error note of a download held in memory (nothing for one the cache kept):
 // "  satellite cache could not keep {path}; the downloaded file is used from memory: {why}".
 void note_held_download(const DownloadedObject& downloaded);
