@@ -214,7 +214,7 @@ TEST(LightningMap, WholeCircleFramesAreOneWorldFrame) {
     EXPECT_GE(marker.y, frame.y_min);
     EXPECT_LE(marker.y, frame.y_max);
   }
-  for (const auto [west, east] : {std::pair{0.0, 360.0}, {-360.0, 0.0}, {-90.0, 270.0}, {-179.5, 179.5}}) {
+  for (const auto& [west, east] : {std::pair{0.0, 360.0}, {-360.0, 0.0}, {-90.0, 270.0}, {-179.5, 179.5}}) {
     const auto same = build(west, east);
     ASSERT_TRUE(same && same->projected_domain) << west << " " << east;
     EXPECT_EQ(same->projected_domain->extent, frame) << west << " " << east;
