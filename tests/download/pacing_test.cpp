@@ -2,12 +2,14 @@
 // the private default folder, and two processes spaced by the interval on the loopback mirror.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -288,6 +290,41 @@ TEST(NomadsPacing, LogIntoMissingFolderIsSilent) {
                 {"VELMORA_UNUSED_X", std::string()}});
   log_nomads_event("http://x", "get", "200", 5);
   SUCCEED();
+}
+
+// A request log that is a FIFO is written without waiting: with nobody reading, nothing is logged
+// and nothing waits for a reader (in a child with a time bound, so that a wait fails the test
+// instead of hanging it); with a reader, it reads the record.
+TEST(NomadsPacing, ALogThatIsAFifoNeverHoldsARequest) {
+  const auto dir = velmora_test::temp_dir("log-fifo");
+  const auto log = dir / "log.jsonl";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  EnvGuard env({{"VELMORA_NOMADS_REQUEST_LOG", log.string()}});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    log_nomads_event("http://x", "get", "200", 5);
+    ::_exit(0);
+  }
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!WIFEXITED(status)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the record waited for a reader of the FIFO";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  log_nomads_event("http://x", "get", "200", 5);
+  char buffer[512] = {};
+  const auto n = ::read(reader, buffer, sizeof buffer - 1);
+  ::close(reader);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)).rfind("{\"ts_ms\":", 0), 0u) << buffer;
+  EXPECT_EQ(buffer[n - 1], '\n');
+  fs::remove_all(dir);
 }
 
 // Two processes fetching from the NOMADS role: the server sees their requests at least the

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_store.hpp"
+#include "velmora_satellite/abi_read.hpp"
 #include "velmora_satellite/object_store.hpp"
 
 namespace velmora_satellite {
@@ -107,6 +108,30 @@ TEST(Downloads, UnsafeKeysAreRefusedBeforeAnythingIsJoined) {
   EXPECT_EQ(*cache_path_for_key("/cache", "noaa-goes16", "A/..b/c..nc"), "/cache/satellite/noaa-goes16/A/..b/c..nc");
   EXPECT_EQ(to_string(missing_channel_error(2)), "missing ABI C02 in discovered scan");
   EXPECT_EQ(to_string(missing_channel_error(13)), "missing ABI C13 in discovered scan");
+}
+
+// Two runs of one process holding the same cache path in memory (one scan asked for twice on a
+// cache that cannot keep it): the path is read from memory while either holds it, whichever of
+// them ends first, and from the disk again once both have ended.
+TEST(Downloads, HoldersOfOnePathInMemoryAddUp) {
+  const std::filesystem::path path = "/no/such/cache/satellite/noaa-goes16/A/held.nc";
+  for (const bool first_ends_first : {true, false}) {
+    auto first = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+    auto second = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+    abi::hold_file_in_memory(path, first);
+    abi::hold_file_in_memory(path, second);
+    EXPECT_EQ(abi::file_held_in_memory(path), second) << "the newest holder";
+    auto& ends_first = first_ends_first ? first : second;
+    auto& ends_last = first_ends_first ? second : first;
+    const auto last = ends_last;
+    ends_first.reset();
+    EXPECT_EQ(abi::file_held_in_memory(path), last) << first_ends_first;
+    ends_last.reset();
+    EXPECT_EQ(abi::file_held_in_memory(path), last) << "a reader still holds the bytes it was given";
+    // Held by nobody but the reader of the last call, then by nobody.
+    EXPECT_EQ(last.use_count(), 1);
+  }
+  EXPECT_EQ(abi::file_held_in_memory(path), nullptr);
 }
 
 }  // namespace

@@ -252,7 +252,9 @@ void log_nomads_event(std::string_view url, std::string_view kind, std::string_v
   auto record = w.finish();
   if (!record) return;
   const std::string line = *record + "\n";
-  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Opened without waiting: a FIFO without a reader logs nothing (a reader there gets the line),
+  // and a full pipe drops it, rather than holding the request that is being logged.
+  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return;
   (void)velmora_core::files::write_all(fd, line);
   ::close(fd);

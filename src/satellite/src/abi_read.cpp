@@ -24,11 +24,13 @@ std::optional<std::string>& hidden_name() {
   return name;
 }
 
-// The files held in memory: a weak reference per path, so that a file is read from memory only
-// while its download is held. Allocated once and kept.
+// The files held in memory: weak references per path, so that a file is read from memory only
+// while a download of it is held. Two runs of one process may hold the same path at once (one
+// scan asked for twice on a cache that cannot keep it): each holder's bytes stay readable until
+// the last of them ends, whichever ends first. Allocated once and kept.
 struct HeldFiles {
   std::mutex mutex;
-  std::map<std::filesystem::path, std::weak_ptr<const std::vector<std::uint8_t>>> files;
+  std::map<std::filesystem::path, std::vector<std::weak_ptr<const std::vector<std::uint8_t>>>> files;
 };
 HeldFiles& held_files() {
   static auto* held = new HeldFiles;
@@ -180,15 +182,23 @@ void hide_variable_from_facade(std::optional<std::string> name) {
 void hold_file_in_memory(const std::filesystem::path& path, const HeldBytes& bytes) {
   HeldFiles& held = held_files();
   const std::lock_guard<std::mutex> lock(held.mutex);
-  std::erase_if(held.files, [](const auto& entry) { return entry.second.expired(); });
-  held.files.insert_or_assign(path, bytes);
+  std::erase_if(held.files, [](auto& entry) {
+    std::erase_if(entry.second, [](const auto& holder) { return holder.expired(); });
+    return entry.second.empty();
+  });
+  held.files[path].push_back(bytes);
 }
 
 HeldBytes file_held_in_memory(const std::filesystem::path& path) {
   HeldFiles& held = held_files();
   const std::lock_guard<std::mutex> lock(held.mutex);
   const auto it = held.files.find(path);
-  return it == held.files.end() ? nullptr : it->second.lock();
+  if (it == held.files.end()) return nullptr;
+  // The newest download still held.
+  for (auto holder = it->second.rbegin(); holder != it->second.rend(); ++holder) {
+    if (HeldBytes bytes = holder->lock()) return bytes;
+  }
+  return nullptr;
 }
 
 tl::expected<hollin::File, SatelliteError> open_goes_netcdf_lossy(const std::filesystem::path& path) {

@@ -50,9 +50,10 @@ inline constexpr std::size_t kGoesChunkCacheSlots = 521;
 
 // The bytes of a file read from memory in place of its path.
 using HeldBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-// Reads `path` from `bytes` while they live (the process keeps only a weak reference).
+// Reads `path` from `bytes` while they live (the process keeps only a weak reference). Holders of
+// one path add up: the path is read from memory while any of them lives.
 void hold_file_in_memory(const std::filesystem::path& path, const HeldBytes& bytes);
-// The bytes held for `path`, or none.
+// The bytes of the newest holder of `path` still alive, or none.
 HeldBytes file_held_in_memory(const std::filesystem::path& path);
 
 tl::expected<hollin::File, SatelliteError> open_goes_netcdf_lossy(const std::filesystem::path& path);
