@@ -182,10 +182,10 @@ void hide_variable_from_facade(std::optional<std::string> name) {
 void hold_file_in_memory(const std::filesystem::path& path, const HeldBytes& bytes) {
   HeldFiles& held = held_files();
   const std::lock_guard<std::mutex> lock(held.mutex);
-  std::erase_if(held.files, [](auto& entry) {
-    std::erase_if(entry.second, [](const auto& holder) { return holder.expired(); });
-    return entry.second.empty();
-  });
+  for (auto it = held.files.begin(); it != held.files.end();) {
+    std::erase_if(it->second, [](const auto& holder) { return holder.expired(); });
+    it = it->second.empty() ? held.files.erase(it) : std::next(it);
+  }
   held.files[path].push_back(bytes);
 }
 
