@@ -651,6 +651,9 @@ def pint_cases():
          '.m_as("m")'),
         ("a member that is not read", lambda: quantity("station_height", 357.0 * u.m),
          "station_height is a pint quantity in m: expected plain numbers"),
+        ("a dimensionless quantity", lambda: quantity("u_ms", np.asarray(c["u_ms"]) * u.dimensionless),
+         'u_ms is a pint quantity in dimensionless: expected plain numbers in m/s, such as the quantity\'s '
+         '.m_as("m/s")'),
         ("a DataArray of quantities", lambda: quantity("v_ms", xr.DataArray(np.asarray(c["v_ms"]) * u.knot)),
          'v_ms is a pint quantity in kn: expected plain numbers in m/s, such as the quantity\'s .m_as("m/s")'),
         ("a DataFrame column of quantities", lambda: pd.DataFrame({**{k: c[k] for k in NUMERIC},
@@ -660,7 +663,7 @@ def pint_cases():
 
 
 PINT_NAMES = ("a column straight from MetPy", "temperatures in kelvin", "winds in knots", "a list of quantities",
-              "an elevation", "a member that is not read", "a DataArray of quantities",
+              "an elevation", "a member that is not read", "a dimensionless quantity", "a DataArray of quantities",
               "a DataFrame column of quantities")
 
 

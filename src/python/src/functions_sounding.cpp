@@ -194,12 +194,14 @@ bool from_nan_missing_library(PyObject* value) {
   return false;
 }
 
-// A pint quantity's units as pint writes them short ("hPa", "°C", "m / s"), or as its str().
+// A pint quantity's units as pint writes them short ("hPa", "°C", "m / s"), or as its str()
+// where the short form is empty ("dimensionless").
 std::string quantity_units(PyObject* quantity) {
   PyRef units = PyRef::steal(PyObject_GetAttrString(quantity, "units"));
   PyRef spec = PyRef::steal(PyUnicode_FromString("~P"));
   PyRef text = units && spec ? PyRef::steal(PyObject_Format(units.get(), spec.get())) : PyRef{};
-  if (!text && units) {
+  const bool empty = text && PyUnicode_Check(text.get()) && PyUnicode_GetLength(text.get()) == 0;
+  if ((!text || empty) && units) {
     PyErr_Clear();
     text = PyRef::steal(PyObject_Str(units.get()));
   }
