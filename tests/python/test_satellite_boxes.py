@@ -41,12 +41,16 @@ SWAPPED_NOTE = ("velmora: bounds -110,-125 are read as a box across 180° (345°
 SECTORS = {"meso1": ("ABI-L2-CMIPM1", "goes_mesoscale_1"), "full_disk": ("ABI-L2-CMIPF", "goes_full_disk")}
 
 
-def not_read(sector, member="bounds"):
+def not_read(sector, member="bounds", options=False):
+    """The note on a box or domain the sector's scene replaces; the command's options name the way
+    out in options (they can set automatic bounds but never clear them)."""
     product = SECTORS[sector][0]
     what = "box" if member == "bounds" else "domain"
+    way = (f"--abi-product {product} in place of --sector" if options
+           else f"'auto_bounds': false, or 'abi_product': '{product}' in place of 'sector'")
     return (f"velmora: request member '{member}' is not read when 'sector' is '{sector}' and 'auto_bounds' is true "
-            "(its default for a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw "
-            f"the {what} give 'auto_bounds': false, or 'abi_product': '{product}' in place of 'sector'")
+            f"(its default for a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw "
+            f"the {what} give {way}")
 
 
 @pytest.fixture(scope="module")
@@ -170,7 +174,7 @@ def test_the_command_says_the_same_on_standard_error(scans, tmp_path):
                     "--scan-lookback-hours", "1", "--discovery-retries", "0", "--retry-sleep-ms", "0",
                     "--out-dir", tmp_path / "out", "--cache-dir", tmp_path / "cache"], env=mirror.env(), timeout=300)
     assert done.returncode == 0, done.stderr
-    assert done.stderr == f"{not_read('meso1')}\n{SWAPPED_NOTE}\n"
+    assert done.stderr == f"{not_read('meso1', options=True)}\n{SWAPPED_NOTE}\n"
     assert objects_fetched(mirror, since) == [keys["M1"]]
     report = json.loads(done.stdout)
     assert report["domain"] == "goes_mesoscale_1"

@@ -248,24 +248,27 @@ def goes(tmp_path_factory, cmip):
         mirror.stop()
 
 
-def not_read(member, what):
-    """The line naming a member that automatic bounds leave unread."""
+def not_read(member, what, options=False):
+    """The line naming a member that automatic bounds leave unread; the command's options say the
+    way out in options (they can set automatic bounds but never clear them)."""
+    way = ("--abi-product ABI-L2-CMIPM1 in place of --sector" if options
+           else "'auto_bounds': false, or 'abi_product': 'ABI-L2-CMIPM1' in place of 'sector'")
     return (f"velmora: request member '{member}' is not read when 'sector' is 'meso1' and 'auto_bounds' is true (its "
             "default for a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the "
-            f"{what} give 'auto_bounds': false, or 'abi_product': 'ABI-L2-CMIPM1' in place of 'sector'\n")
+            f"{what} give {way}\n")
 
 
-# (case, request members beside the sector, slug, label, standard error). The command gets them as
-# options; a case no option can state (automatic bounds off) runs the whole request as
-# --request-json alone.
+# (case, request members beside the sector, slug, label, the member not read and what it names, or
+# none). The command gets them as options; a case no option can state (automatic bounds off) runs
+# the whole request as --request-json alone.
 SATELLITE = [
-    ("sector_alone", {}, "goes_mesoscale_1", "Goes Mesoscale 1", ""),
+    ("sector_alone", {}, "goes_mesoscale_1", "Goes Mesoscale 1", None),
     ("sector_with_a_named_domain", {"domain": "california"}, "goes_mesoscale_1", "Goes Mesoscale 1",
-     not_read("domain", "domain")),
+     ("domain", "domain")),
     ("sector_with_a_box_and_a_label", {"bounds": [-125, -114, 32, 42], "label": "West"}, "goes_mesoscale_1",
-     "West", not_read("bounds", "box")),
+     "West", ("bounds", "box")),
     ("named_domain_without_automatic_bounds", {"domain": "california", "auto_bounds": False}, "california",
-     "California", ""),
+     "California", None),
 ]
 
 
@@ -292,12 +295,14 @@ def without_times(report, out):
     return {k: v for k, v in without_run_specifics(report, out).items() if k not in ("generated_at_utc", "timing")}
 
 
-@pytest.mark.parametrize("case, members, slug, label, stderr", SATELLITE, ids=[s[0] for s in SATELLITE])
-def test_satellite_names_the_area_it_draws(goes, tmp_path, monkeypatch, case, members, slug, label, stderr):
+@pytest.mark.parametrize("case, members, slug, label, unread", SATELLITE, ids=[s[0] for s in SATELLITE])
+def test_satellite_names_the_area_it_draws(goes, tmp_path, monkeypatch, case, members, slug, label, unread):
     mirror, start = goes
     base = {"satellite": "goes17", "sector": "meso1", "products": ["goes_abi_band_13", "goes_geocolor"],
             "width": SIZE[0], "height": SIZE[1], "no_glm": True, "discovery_retries": 0, "retry_sleep_ms": 0}
-    report, request = satellite_run(mirror, base, members, tmp_path / "cli", stderr)
+    said = not_read(*unread, options=True) if unread else ""
+    report, request = satellite_run(mirror, base, members, tmp_path / "cli", said)
+    stderr = not_read(*unread) if unread else ""
     # The module answers the same report, and the same notes as RuntimeWarnings.
     monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", mirror.base)
     module = tmp_path / "module"

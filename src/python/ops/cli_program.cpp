@@ -191,15 +191,19 @@ void print_unread_members(const velmora_core::json::UnreadMembers& members) {
 // "velmora: {text}" (the class of the module's exception says nothing a user can act on).
 std::string operation_failure(const ModuleError& error) { return error.message; }
 
-// The failure of a run whose request the options gave: a domain refusal names the --bounds
-// option where the module's text names the request member (a request given whole with
-// --request or --request-json keeps the member's words).
-std::string options_run_failure(const ModuleError& error, std::span<const std::string> args) {
-  const bool whole_request = std::any_of(args.begin(), args.end(), [](const std::string& word) {
+// Whether the request was given whole (--request or --request-json) rather than by options.
+bool whole_request_given(std::span<const std::string> args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& word) {
     return word == "--request" || word == "--request-json" || word.starts_with("--request=") ||
            word.starts_with("--request-json=");
   });
-  return whole_request ? operation_failure(error) : command_line_domain_text(error);
+}
+
+// The failure of a run whose request the options gave: a domain refusal names the --bounds
+// option where the module's text names the request member (a request given whole keeps the
+// member's words).
+std::string options_run_failure(const ModuleError& error, std::span<const std::string> args) {
+  return whole_request_given(args) ? operation_failure(error) : command_line_domain_text(error);
 }
 
 // ---- Commands -------------------------------------------------------------------------------
@@ -424,7 +428,8 @@ tl::expected<std::string, std::string> run_render_satellite(std::span<const std:
   if (!request) return tl::unexpected(std::move(request.error()));
   note_box_name("domain", request->domain, request->bounds, unread);
   print_unread_members(unread);
-  for (const std::string& note : satellite_request_notes(*request)) (void)write_text(STDERR_FILENO, note + "\n");
+  const auto words = whole_request_given(args) ? SatelliteNoteWords::Request : SatelliteNoteWords::CommandOptions;
+  for (const std::string& note : satellite_request_notes(*request, words)) (void)write_text(STDERR_FILENO, note + "\n");
   auto report = render_goes_satellite_json_impl(std::move(*request));
   if (!report) return tl::unexpected(options_run_failure(report.error(), args));
   return std::move(*report);

@@ -134,7 +134,9 @@ tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_ren
   return request;
 }
 
-std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteRequestJson& request) {
+std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteRequestJson& request,
+                                                 SatelliteNoteWords words) {
+  const bool options = words == SatelliteNoteWords::CommandOptions;
   std::vector<std::string> notes;
   // A box, domain or sector that is refused is named by its refusal alone.
   const auto product = vs::resolve_abi_product(request.abi_sector, "");
@@ -144,11 +146,15 @@ std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteReques
       // The sector's whole scene replaces a box, or a named domain, given beside it.
       const bool box = request.bounds.has_value();
       if (box || request.domain)
-        notes.push_back(ops_message<OpsMessage::SatelliteBoxNotReadSector>(
-                            box ? "bounds" : "domain", *request.abi_sector, box ? "box" : "domain", *product)
-                            .text);
+        notes.push_back(options ? ops_message<OpsMessage::SatelliteBoxNotReadSectorCommand>(
+                                      box ? "bounds" : "domain", *request.abi_sector, box ? "box" : "domain", *product)
+                                      .text
+                                : ops_message<OpsMessage::SatelliteBoxNotReadSector>(
+                                      box ? "bounds" : "domain", *request.abi_sector, box ? "box" : "domain", *product)
+                                      .text);
     } else if (request.bounds) {
-      notes.push_back(ops_message<OpsMessage::SatelliteBoxNotReadAutoBounds>().text);
+      notes.push_back(options ? ops_message<OpsMessage::SatelliteBoxNotReadAutoBoundsCommand>().text
+                              : ops_message<OpsMessage::SatelliteBoxNotReadAutoBounds>().text);
     }
   }
   if (request.bounds) {

@@ -84,7 +84,12 @@ tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_ren
 //    is true: each image shows its scene's own bounds; to draw the box give 'auto_bounds': false";
 //  - a box across 180 degrees wider than 180 (wide_box_across_180_note), read or not, as the
 //    lightning map names it.
-std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteRequestJson& request);
+// A request the command's options gave (CommandOptions) has the way to the box said in options,
+// which can set automatic bounds but never clear them: "... to draw the box give --abi-product
+// ABI-L2-CMIPM1 in place of --sector", and "... to draw the box leave out --auto-bounds".
+enum class SatelliteNoteWords { Request, CommandOptions };
+std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteRequestJson& request,
+                                                 SatelliteNoteWords words = SatelliteNoteWords::Request);
 
 // True for the 17 full-disk and mesoscale words after normalize_slug ("conus" is not one).
 bool is_auto_bounds_satellite_sector(std::string_view text);

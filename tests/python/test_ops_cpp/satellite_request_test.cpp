@@ -352,6 +352,27 @@ TEST(SatelliteRequest, NotesTable) {
     ASSERT_TRUE(request) << request.error().to_string();
     EXPECT_EQ(satellite_request_notes(*request), notes);
   }
+  // Given by the command's options, which can set automatic bounds but never clear them, the way
+  // to the box is said in options.
+  const std::vector<std::pair<const char*, std::string>> options = {
+      {R"({"sector": "meso1", "bounds": [-100, -80, 30, 40]})",
+       "velmora: request member 'bounds' is not read when 'sector' is 'meso1' and 'auto_bounds' is true (its "
+       "default for a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the box give "
+       "--abi-product ABI-L2-CMIPM1 in place of --sector"},
+      {R"({"sector": "full_disk", "domain": "california"})",
+       "velmora: request member 'domain' is not read when 'sector' is 'full_disk' and 'auto_bounds' is true (its "
+       "default for a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the domain "
+       "give --abi-product ABI-L2-CMIPF in place of --sector"},
+      {R"({"bounds": [-100, -80, 30, 40], "auto_bounds": true})",
+       "velmora: request member 'bounds' is not read when 'auto_bounds' is true: each image shows its scene's own "
+       "bounds; to draw the box leave out --auto-bounds"},
+  };
+  for (const auto& [text, note] : options) {
+    SCOPED_TRACE(text);
+    auto request = read_render_goes_satellite_request_json(text);
+    ASSERT_TRUE(request) << request.error().to_string();
+    EXPECT_EQ(satellite_request_notes(*request, SatelliteNoteWords::CommandOptions), std::vector<std::string>{note});
+  }
 }
 
 // ---- The lightning map request -------------------------------------------------------------
