@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "velmora_core/cache_files.hpp"
@@ -51,6 +52,29 @@ std::optional<fs::path> private_state_folder() {
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
   if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::nullopt;
   return dir;
+}
+
+// True when the path holds something that is no regular file (read without following a link).
+bool holds_no_lock_file(const fs::path& lock_path) {
+  struct stat st {};
+  return ::lstat(lock_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// A wait for a cool-down that another request (of this process or another) started is said once
+// per cool-down in this process: what waits, how long at most, and where the cool-down is kept. A
+// wait of less than a second is not said.
+void say_cooldown_wait(std::string_view url, const fs::path& state_path, u128 until_ms, u128 wait_ms) {
+  if (wait_ms < 1000) return;
+  static std::mutex mutex;
+  static u128 said_until_ms = 0;
+  {
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (said_until_ms == until_ms) return;
+    said_until_ms = until_ms;
+  }
+  std::cerr << "  NOMADS cool-down after a rate limit: request to " << url << " waits "
+            << velmora_core::text::format_u128((wait_ms + 999) / 1000) << " s (the cool-down is kept in "
+            << state_path.string() << "; requests to other sources are not paced)\n";
 }
 
 }  // namespace
@@ -161,7 +185,9 @@ void pace_request(std::string_view url) {
   for (;;) {
     auto lock = acquire_nomads_rate_lock(path);
     if (!lock) {
-      if (++lock_failures >= kPaceMaxLockFailures) {
+      // Something that is no lock file at the lock's path (a pipe, a folder, a link) stays there:
+      // trying again after an interval cannot take it, so the request goes unpaced at once.
+      if (++lock_failures >= kPaceMaxLockFailures || holds_no_lock_file(nomads_lock_path(path))) {
         std::cerr << "  NOMADS pacing lock " << nomads_lock_path(path).string() << " could not be taken; request to "
                   << url << " goes unpaced\n";
         return;
@@ -189,6 +215,7 @@ void pace_request(std::string_view url) {
       return;  // lock released here
     }
     const u128 wait = next - now;
+    if (next == state.cooldown_until_ms) say_cooldown_wait(url, path, next, wait);
     lock.reset();
     if (!velmora_core::interrupt::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(wait)))) return;
   }
