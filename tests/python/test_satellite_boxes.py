@@ -162,6 +162,21 @@ def test_a_named_domain_beside_a_mesoscale_sector_is_named_as_not_read(scans, tm
     assert said == [] and report["domain"] == "california"
 
 
+def test_a_named_domain_with_automatic_bounds_asked_for_is_named_as_not_read(scans, tmp_path, monkeypatch):
+    """A CONUS request with automatic bounds draws its scene's bounds, not the domain it names."""
+    mirror, _, _ = scans
+    report, said = run_module(mirror, monkeypatch,
+                              base_request(tmp_path, sector="conus", domain="california", auto_bounds=True))
+    assert said == ["velmora: request member 'domain' is not read when 'auto_bounds' is true: each image shows its "
+                    "scene's own bounds; to draw the domain give 'auto_bounds': false"]
+    west, east, south, north = report["bounds"]
+    assert -129 < west < -120 and -112 < east < -107 and 31 < south < 34 and 46 < north < 49
+    # As asked, the domain is drawn, without a note.
+    report, said = run_module(mirror, monkeypatch,
+                              base_request(tmp_path / "asked", sector="conus", domain="california"))
+    assert said == [] and report["domain"] == "california"
+
+
 def test_the_command_says_the_same_on_standard_error(scans, tmp_path):
     mirror, start, keys = scans
     since = len(mirror.requests())

@@ -302,9 +302,10 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
      "velmora: request member '{}' is not read when 'sector' is '{}' and 'auto_bounds' is true (its default for "
      "a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the {} give "
      "'auto_bounds': false, or 'abi_product': '{}' in place of 'sector'"},
+    // the member not read ("bounds" or "domain"), what it names ("box" or "domain")
     {OpsMessage::SatelliteBoxNotReadAutoBounds,
-     "velmora: request member 'bounds' is not read when 'auto_bounds' is true: each image shows its scene's own "
-     "bounds; to draw the box give 'auto_bounds': false"},
+     "velmora: request member '{}' is not read when 'auto_bounds' is true: each image shows its scene's own "
+     "bounds; to draw the {} give 'auto_bounds': false"},
     // the end, then the start, each as RFC 3339 text
     {OpsMessage::SequenceEndBeforeStart, "end_time_utc {} is before start_time_utc {}"},
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text

@@ -147,8 +147,12 @@ std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteReques
         notes.push_back(ops_message<OpsMessage::SatelliteBoxNotReadSector>(
                             box ? "bounds" : "domain", *request.abi_sector, box ? "box" : "domain", *product)
                             .text);
-    } else if (request.bounds) {
-      notes.push_back(ops_message<OpsMessage::SatelliteBoxNotReadAutoBounds>().text);
+    } else if (request.bounds || request.domain) {
+      // A named domain is a box too: the scene's bounds replace it, under its name.
+      const bool box = request.bounds.has_value();
+      notes.push_back(
+          ops_message<OpsMessage::SatelliteBoxNotReadAutoBounds>(box ? "bounds" : "domain", box ? "box" : "domain")
+              .text);
     }
   }
   if (request.bounds) {
