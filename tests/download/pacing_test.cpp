@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +272,24 @@ TEST(NomadsPacing, ACooldownWaitIsSaidOnce) {
             "  NOMADS cool-down after a rate limit: request to http://nomads.test/x waits 2 s (the cool-down is "
             "kept in " +
                 state.string() + "; requests to other sources are not paced)\n");
+}
+
+// A state path that holds a folder keeps no grant: the requests go unpaced, and that is said once
+// per process, naming the path and the way out.
+TEST(NomadsPacing, AStateThatCannotBeWrittenIsSaidOnce) {
+  const PacedFolder paced("state-unwritable");
+  const auto state = paced.dir / "pace.state";
+  fs::create_directories(state / "inside");
+  EXPECT_EQ(write_nomads_state(state, 1, 2), std::optional<std::string>("Is a directory (os error 21)"));
+  testing::internal::CaptureStderr();
+  pace_request("http://nomads.test/x");
+  pace_request("http://nomads.test/y");
+  mark_nomads_rate_limited("http://nomads.test/y", "redirect_missing_location");
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "  NOMADS pacing state " + state.string() +
+                     " could not be written (Is a directory (os error 21)); requests go unpaced until it can be: "
+                     "remove what is there or set VELMORA_NOMADS_RATE_STATE\n");
+  EXPECT_TRUE(fs::is_directory(state / "inside")) << "left as it was";
 }
 
 TEST(NomadsPacing, DamagedFarFutureStateIsRewritten) {

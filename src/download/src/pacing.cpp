@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "velmora_core/cache_files.hpp"
@@ -75,6 +76,16 @@ void say_cooldown_wait(std::string_view url, const fs::path& state_path, u128 un
   std::cerr << "  NOMADS cool-down after a rate limit: request to " << url << " waits "
             << velmora_core::text::format_u128((wait_ms + 999) / 1000) << " s (the cool-down is kept in "
             << state_path.string() << "; requests to other sources are not paced)\n";
+}
+
+// A state file that cannot be written (a folder in its place, a read-only folder) keeps no grant:
+// the requests of every process then go unpaced. Said once per process.
+void say_state_not_written(const fs::path& state_path, const std::string& why) {
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    std::cerr << "  NOMADS pacing state " << state_path.string() << " could not be written (" << why
+              << "); requests go unpaced until it can be: remove what is there or set VELMORA_NOMADS_RATE_STATE\n";
+  });
 }
 
 }  // namespace
@@ -145,13 +156,16 @@ NomadsRateState read_nomads_state(const fs::path& path) {
   return st;
 }
 
-void write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldown_until_ms) {
+std::optional<std::string> write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldown_until_ms) {
   // Readers see the old state or the new one whole. The file is 0666 before the umask, so that
   // processes of other users sharing an explicitly configured state path can read it (the
   // default folder is private). A failed write leaves the old state.
   const std::string text = "last_request_ms=" + velmora_core::text::format_u128(last_request_ms) +
                            "\ncooldown_until_ms=" + velmora_core::text::format_u128(cooldown_until_ms) + "\n";
-  (void)velmora_io::atomic_write_bytes(path, std::string_view(text));
+  const auto written = velmora_io::atomic_write_bytes(path, std::string_view(text));
+  if (written) return std::nullopt;
+  const std::string* message = written.error().message();
+  return message ? *message : velmora_io::to_string(written.error());
 }
 
 bool is_stale_nomads_lock(const fs::path& lock_path) {
@@ -211,7 +225,8 @@ void pace_request(std::string_view url) {
       next = next_of(state);
     }
     if (now >= next) {
-      write_nomads_state(path, now, state.cooldown_until_ms);
+      if (const auto failed = write_nomads_state(path, now, state.cooldown_until_ms))
+        say_state_not_written(path, *failed);
       return;  // lock released here
     }
     const u128 wait = next - now;
@@ -239,7 +254,8 @@ void mark_nomads_rate_limited(std::string_view url, std::string_view reason) {
   if (now < state.cooldown_until_ms) {
     log_nomads_event(url, "cooldown_existing", reason, std::nullopt);
   } else {
-    write_nomads_state(path, state.last_request_ms, now + static_cast<u128>(cooldown.count()));
+    if (const auto failed = write_nomads_state(path, state.last_request_ms, now + static_cast<u128>(cooldown.count())))
+      say_state_not_written(path, *failed);
     log_nomads_event(url, "cooldown", reason, std::nullopt);
   }
 }
