@@ -28,12 +28,6 @@ namespace velmora_satellite {
 namespace {
 
 namespace fs = std::filesystem;
-
-// True when the cache could not keep one of a scan's files, held in memory instead.
-bool holds_memory(const std::map<std::uint8_t, DownloadedObject>& downloads) {
-  return std::any_of(downloads.begin(), downloads.end(),
-                     [](const auto& entry) { return entry.second.held != nullptr; });
-}
 namespace text = velmora_core::text;
 using detail::message_error;
 using detail::SatelliteMessage;
@@ -41,6 +35,12 @@ using velmora_core::UtcTime;
 using velmora_lightning::CollectedGlmFlashes;
 
 using Clock = std::chrono::steady_clock;
+
+// True when the cache could not keep one of a scan's files, held in memory instead.
+bool holds_memory(const std::map<std::uint8_t, DownloadedObject>& downloads) {
+  return std::any_of(downloads.begin(), downloads.end(),
+                     [](const auto& entry) { return entry.second.held != nullptr; });
+}
 
 struct SectorRow {
   const char* code;
