@@ -182,7 +182,7 @@ def test_the_command_says_the_same_on_standard_error(scans, tmp_path):
     since = len(mirror.requests())
     done = run_cli(["render-satellite", "--satellite", "goes17", "--sector", "meso1", "--product", "c13",
                     "--bounds", ",".join(map(str, SWAPPED)), "--width", SIZE[0], "--height", SIZE[1], "--no-glm",
-                    "--scan-lookback-hours", "1", "--discovery-retries", "0", "--retry-sleep-ms", "0",
+                    "--scan-lookback-hours", "2", "--discovery-retries", "0", "--retry-sleep-ms", "0",
                     "--out-dir", tmp_path / "out", "--cache-dir", tmp_path / "cache"], env=mirror.env(), timeout=300)
     assert done.returncode == 0, done.stderr
     assert done.stderr == f"{not_read('meso1')}\n{SWAPPED_NOTE}\n"
@@ -192,7 +192,7 @@ def test_the_command_says_the_same_on_standard_error(scans, tmp_path):
     # The way out the note names: the sector's product id in place of the sector draws the box.
     done = run_cli(["render-satellite", "--satellite", "goes17", "--abi-product", "ABI-L2-CMIPM1", "--product",
                     "c13", "--bounds", ",".join(map(str, INSIDE)), "--width", SIZE[0], "--height", SIZE[1],
-                    "--no-glm", "--scan-lookback-hours", "1", "--discovery-retries", "0", "--retry-sleep-ms", "0",
+                    "--no-glm", "--scan-lookback-hours", "2", "--discovery-retries", "0", "--retry-sleep-ms", "0",
                     "--out-dir", tmp_path / "drawn", "--cache-dir", tmp_path / "cache"], env=mirror.env(),
                    timeout=300)
     assert (done.returncode, done.stderr) == (0, ""), done.stderr
