@@ -12,8 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.hpp"
 #include "trevan_core/client.hpp"
@@ -189,25 +192,32 @@ TEST(NomadsPacing, StateThatIsNoFileReadsAsNoneWithoutWaiting) {
   EXPECT_GE(read_nomads_state(dir / "pace.state").last_request_ms, before);
 }
 
-// What is no lock file at the pacing lock's path (a pipe, a folder) is a lock not made: the
-// request goes unpaced after a few intervals, with one line; nothing is removed.
+// What is no lock file at the pacing lock's path (a pipe, a folder, a dangling link) is a lock
+// not made: it stays there, so the request goes unpaced at once, without waiting an interval
+// (here 5 s) to try again, with one line; nothing is removed.
 TEST(NomadsPacing, ALockThatIsNoFileGoesOnUnpaced) {
   const PacedFolder paced("lock-nofile");
+  const EnvGuard long_interval({{"VELMORA_NOMADS_MIN_INTERVAL_MS", std::string("5000")}});
   const auto& dir = paced.dir;
-  for (const bool pipe : {true, false}) {
-    const auto lock = dir / "pace.lock";
-    if (pipe)
-      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
-    else
-      fs::create_directories(lock);
+  const auto lock = dir / "pace.lock";
+  const std::vector<std::pair<fs::file_type, std::function<void()>>> forms = {
+      {fs::file_type::fifo, [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {fs::file_type::directory, [&] { fs::create_directories(lock); }},
+      {fs::file_type::symlink, [&] { fs::create_symlink(dir / "nowhere", lock); }},
+  };
+  for (const auto& [type, make] : forms) {
+    make();
     testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
     pace_request("http://nomads.test/x");
+    const auto waited = std::chrono::steady_clock::now() - start;
     const auto err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "  NOMADS pacing lock " + lock.string() +
                        " could not be taken; request to http://nomads.test/x"
                        " goes unpaced\n")
-        << pipe;
-    EXPECT_EQ(fs::status(lock).type(), pipe ? fs::file_type::fifo : fs::file_type::directory);
+        << static_cast<int>(type);
+    EXPECT_LT(waited, std::chrono::seconds(5)) << static_cast<int>(type);
+    EXPECT_EQ(fs::symlink_status(lock).type(), type);
     fs::remove_all(lock);
   }
 }
@@ -244,6 +254,42 @@ TEST(NomadsPacing, ALiveHoldersLockIsWaitedOnSaidAndBounded) {
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+// A cool-down that another process started (here 2 s ahead) is waited out, and the wait is said
+// once: what waits, for how long, and where the cool-down is kept. A request after it is not held.
+TEST(NomadsPacing, ACooldownWaitIsSaidOnce) {
+  const PacedFolder paced("cooldown-said");
+  const auto state = paced.dir / "pace.state";
+  const u128 until = unix_now_ms() + 2000;
+  write_nomads_state(state, 0, until);
+  testing::internal::CaptureStderr();
+  pace_request("http://nomads.test/x");
+  pace_request("http://nomads.test/y");
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_GE(unix_now_ms(), until);
+  EXPECT_EQ(err,
+            "  NOMADS cool-down after a rate limit: request to http://nomads.test/x waits 2 s (the cool-down is "
+            "kept in " +
+                state.string() + "; requests to other sources are not paced)\n");
+}
+
+// A state path that holds a folder keeps no grant: the requests go unpaced, and that is said once
+// per process, naming the path and the way out.
+TEST(NomadsPacing, AStateThatCannotBeWrittenIsSaidOnce) {
+  const PacedFolder paced("state-unwritable");
+  const auto state = paced.dir / "pace.state";
+  fs::create_directories(state / "inside");
+  EXPECT_EQ(write_nomads_state(state, 1, 2), std::optional<std::string>("Is a directory (os error 21)"));
+  testing::internal::CaptureStderr();
+  pace_request("http://nomads.test/x");
+  pace_request("http://nomads.test/y");
+  mark_nomads_rate_limited("http://nomads.test/y", "redirect_missing_location");
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "  NOMADS pacing state " + state.string() +
+                     " could not be written (Is a directory (os error 21)); requests go unpaced until it can be: "
+                     "remove what is there or set VELMORA_NOMADS_RATE_STATE\n");
+  EXPECT_TRUE(fs::is_directory(state / "inside")) << "left as it was";
 }
 
 TEST(NomadsPacing, DamagedFarFutureStateIsRewritten) {

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "hollin/file.hpp"
@@ -115,13 +117,21 @@ TEST(HollinRead, VariablesEqualPeerReads) {
     auto bytes = netcdf_test::read_file_bytes(path);
     auto by_bytes = hollin::File::from_bytes_with_options(bytes, opts());
     ASSERT_TRUE(by_bytes) << by_bytes.error().to_string();
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    auto by_shared = hollin::File::from_shared_bytes_with_options(shared, opts());
+    ASSERT_TRUE(by_shared) << by_shared.error().to_string();
+    // A netCDF-4 file is read from the shared bytes in place, which it keeps alive; a classic
+    // one from its own padded copy.
+    EXPECT_EQ(shared.use_count() > 1, by_shared->kind() == hollin::FileKind::Netcdf4);
+    EXPECT_EQ(by_shared->kind(), by_bytes->kind());
+    EXPECT_FALSE(by_shared->path().has_value());
     EXPECT_EQ(by_path->path(), std::optional<std::filesystem::path>(path));
     EXPECT_FALSE(by_bytes->path().has_value());
     EXPECT_EQ(by_path->hdf5().has_value(), by_path->kind() == hollin::FileKind::Netcdf4);
     EXPECT_EQ(by_bytes->hdf5().has_value(), by_bytes->kind() == hollin::FileKind::Netcdf4);
 
     for (const auto& d : entry["dimensions"]) {
-      for (const hollin::File* f : {&*by_path, &*by_bytes}) {
+      for (const hollin::File* f : {&*by_path, &*by_bytes, &*by_shared}) {
         auto dim = f->dimension(d["name"].get<std::string>());
         ASSERT_TRUE(dim) << d["name"];
         EXPECT_EQ(dim->size, d["size"].get<std::size_t>()) << d["name"];
@@ -146,7 +156,7 @@ TEST(HollinRead, VariablesEqualPeerReads) {
     }
     for (auto v = entry["variables"].begin(); v != entry["variables"].end(); ++v) {
       const std::string name = v.key();
-      for (const hollin::File* f : {&*by_path, &*by_bytes}) {
+      for (const hollin::File* f : {&*by_path, &*by_bytes, &*by_shared}) {
         auto data = f->read_array_f64(name);
         ASSERT_TRUE(data) << name << ": " << data.error().to_string();
         EXPECT_EQ(data->shape, shape_of(v.value())) << name;

@@ -26,7 +26,7 @@ from pathlib import Path
 import pytest
 
 import velmora
-from box_requests_support import BOX_REQUESTS, lightning, refusal_of
+from box_requests_support import BOX_REQUESTS, lightning, native_sequence, refusal_of
 from cli_support import cli_in_process, run_cli
 from cli_tables_support import FLAG_KINDS, REQUEST_KINDS, option_rows
 from goes_support import GLM, place
@@ -143,6 +143,29 @@ def test_the_whole_circle_and_boxes_across_180_are_drawn(tmp_path, monkeypatch, 
         report = json.loads(lightning(tmp_path, box))
     assert [str(w.message) for w in caught] == ([note] if note else [])
     assert (tmp_path / report["png_path"]).is_file() and report["flash_count_total"] > 0
+
+
+# The native sequence's crop box, in `bounds` or in the single keys, gets the note the other box
+# requests give (the run then finds no archive at the closed port).
+NATIVE_BOXES = {
+    "across 180, wide": ({"bounds": [-85, -100, 25, 40]}, ACROSS_NOTE),
+    "across 180, wide, single keys": ({"bounds": None, "west": -85, "east": -100, "south": 25, "north": 40},
+                                      ACROSS_NOTE),
+    "across 180": ({"bounds": [170, -170, 30, 40]}, None),
+    "the box that note suggests": ({"bounds": [-100, -85, 25, 40]}, None),
+}
+
+
+@pytest.mark.parametrize("case", list(NATIVE_BOXES))
+def test_the_native_sequence_says_the_note_on_its_box(tmp_path, monkeypatch, case):
+    members, note = NATIVE_BOXES[case]
+    monkeypatch.setenv("VELMORA_GOES_BUCKET_BASE_URL", "http://127.0.0.1:9")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(RuntimeError) as failed:
+            native_sequence(tmp_path, None, **members)
+    assert type(failed.value) is RuntimeError and "127.0.0.1:9" in str(failed.value)
+    assert [str(w.message) for w in caught] == ([note] if note else [])
 
 
 # ---- The point store reads every longitude form ------------------------------------------------

@@ -596,6 +596,25 @@ ACROSS_180_OFF_GRID = {"narrow": [170.0, -170.0, 30.0, 40.0], "wide, swapped": [
                        "0..360 form": [170.0, 190.0, 30.0, 40.0]}
 
 
+# Boxes across 180 degrees inside the grid's extent that hold no point of the grid (west and east
+# swapped, the arc through 180 reaching the extent's corners east of -62 and west of -133 in a
+# band of latitudes the grid holds only between those): the grid is not said to lie elsewhere.
+ACROSS_180_IN_EXTENT = {"swapped, reaching both corners": [-62.0, -133.0, 22.0, 23.0]}
+
+
+@pytest.mark.parametrize("box", list(ACROSS_180_IN_EXTENT.values()), ids=list(ACROSS_180_IN_EXTENT))
+def test_store_box_across_180_inside_the_grid_extent_keeps_the_plain_text(services, shared_cache, reference, box):
+    lats, lons = (np.float32(v).astype(float) for v in reference[0][1])
+    west, east, south, north = (float(v) for v in grid_extent_text(lats, lons).split(","))
+    assert west <= box[1] and box[0] <= east and south <= box[2] and box[3] <= north, "the box meets the extent"
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the note of a wide box across 180 degrees
+        with pytest.raises(RuntimeError) as caught:
+            warm(shared_cache, bounds=box, forecast_hours=[0], variables=["t2m"])
+    assert type(caught.value) is RuntimeError
+    assert str(caught.value) == "point timeseries grid store bounds selected no grid points"
+
+
 def grid_extent_text(lats, lons):
     """The grid's extent as the texts write it (two decimals): the shorter of the arcs in
     (-180, 180] and [0, 360) of the points as float32, written in (-180, 180]."""

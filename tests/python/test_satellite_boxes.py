@@ -166,12 +166,27 @@ def test_a_named_domain_beside_a_mesoscale_sector_is_named_as_not_read(scans, tm
     assert said == [] and report["domain"] == "california"
 
 
+def test_a_named_domain_with_automatic_bounds_asked_for_is_named_as_not_read(scans, tmp_path, monkeypatch):
+    """A CONUS request with automatic bounds draws its scene's bounds, not the domain it names."""
+    mirror, _, _ = scans
+    report, said = run_module(mirror, monkeypatch,
+                              base_request(tmp_path, sector="conus", domain="california", auto_bounds=True))
+    assert said == ["velmora: request member 'domain' is not read when 'auto_bounds' is true: each image shows its "
+                    "scene's own bounds; to draw the domain give 'auto_bounds': false"]
+    west, east, south, north = report["bounds"]
+    assert -129 < west < -120 and -112 < east < -107 and 31 < south < 34 and 46 < north < 49
+    # As asked, the domain is drawn, without a note.
+    report, said = run_module(mirror, monkeypatch,
+                              base_request(tmp_path / "asked", sector="conus", domain="california"))
+    assert said == [] and report["domain"] == "california"
+
+
 def test_the_command_says_the_same_on_standard_error(scans, tmp_path):
     mirror, start, keys = scans
     since = len(mirror.requests())
     done = run_cli(["render-satellite", "--satellite", "goes17", "--sector", "meso1", "--product", "c13",
                     "--bounds", ",".join(map(str, SWAPPED)), "--width", SIZE[0], "--height", SIZE[1], "--no-glm",
-                    "--scan-lookback-hours", "1", "--discovery-retries", "0", "--retry-sleep-ms", "0",
+                    "--scan-lookback-hours", "2", "--discovery-retries", "0", "--retry-sleep-ms", "0",
                     "--out-dir", tmp_path / "out", "--cache-dir", tmp_path / "cache"], env=mirror.env(), timeout=300)
     assert done.returncode == 0, done.stderr
     assert done.stderr == f"{not_read('meso1', options=True)}\n{SWAPPED_NOTE}\n"
@@ -181,7 +196,7 @@ def test_the_command_says_the_same_on_standard_error(scans, tmp_path):
     # The way out the note names: the sector's product id in place of the sector draws the box.
     done = run_cli(["render-satellite", "--satellite", "goes17", "--abi-product", "ABI-L2-CMIPM1", "--product",
                     "c13", "--bounds", ",".join(map(str, INSIDE)), "--width", SIZE[0], "--height", SIZE[1],
-                    "--no-glm", "--scan-lookback-hours", "1", "--discovery-retries", "0", "--retry-sleep-ms", "0",
+                    "--no-glm", "--scan-lookback-hours", "2", "--discovery-retries", "0", "--retry-sleep-ms", "0",
                     "--out-dir", tmp_path / "drawn", "--cache-dir", tmp_path / "cache"], env=mirror.env(),
                    timeout=300)
     assert (done.returncode, done.stderr) == (0, ""), done.stderr

@@ -142,3 +142,52 @@ def test_a_glm_folder_lock_that_is_no_file_is_a_lock_not_made(scan, clean, tmp_p
     assert pngs(report) == clean
     assert os.lstat(lock).st_mode == kind, "the lock is left as it was"
     assert sorted(p.name for p in folder.iterdir()) == ["glm_fetch.lock"], "nothing is kept without the lock"
+
+
+@pytest.fixture(scope="module")
+def sequence(tmp_path_factory, cmip):
+    """Three M1 scans of band 13 a minute apart, the newest 8 minutes ago, served by a mirror of
+    their own; their keys, oldest first."""
+    tmp = tmp_path_factory.mktemp("satellite_cache_sequence")
+    root = tmp / "root"
+    newest = (dt.datetime.now(dt.timezone.utc).replace(tzinfo=None) - dt.timedelta(minutes=8)).replace(
+        microsecond=500000)
+    keys = []
+    for back in (2, 1, 0):
+        start = newest - dt.timedelta(minutes=back)
+        key = f"{hour_folder('ABI-L2-CMIPM', start)}/{goes_name('ABI-L2-CMIPM1-M6C13', 'G17', start)}"
+        place(cmip[13], root / BUCKET / key)
+        keys.append(key)
+    mirror = Mirror(root, tmp)
+    try:
+        yield mirror, keys
+    finally:
+        mirror.stop()
+
+
+def test_a_sequence_on_a_cache_that_cannot_keep_it_holds_one_scan_at_a_time(sequence, tmp_path, monkeypatch, capfd):
+    """A sequence whose files the cache cannot keep (its folder lies under a plain file) holds one
+    scan in memory at a time: each later scan is fetched only once the scan before it is drawn.
+    Every frame is drawn byte for byte as on a clean cache, and each file is named as not kept."""
+    mirror, keys = sequence
+    asked = {"products": ["goes_abi_band_13"], "sequence_count": 3, "download_glm": False}
+    clean = draw(mirror, monkeypatch, tmp_path / "cache", tmp_path / "clean", **asked)
+    plain_file = tmp_path / "plain_file"
+    plain_file.write_bytes(b"")
+    cache = plain_file / "cache"
+    since = len(mirror.requests())
+    capfd.readouterr()
+    report = draw(mirror, monkeypatch, cache, tmp_path / "out", **asked)
+    notes = capfd.readouterr().err
+    fetched = {r["path"].split(f"/{BUCKET}/", 1)[1]: r["ts"] for r in mirror.requests()[since:]
+               if r["method"] == "GET" and "list-type" not in r["query"]}
+    assert sorted(fetched) == sorted(keys)
+    frames = [a["png_path"] for a in report["artifacts"]]
+    assert len(frames) == 3 and frames == sorted(frames), frames
+    for later, drawn_before in zip(keys[1:], frames):
+        assert os.stat(drawn_before).st_mtime_ns / 1e9 <= fetched[later], (later, drawn_before)
+    assert [open(p, "rb").read() for p in frames] == [open(a["png_path"], "rb").read() for a in clean["artifacts"]]
+    for key in keys:
+        assert (f"  satellite cache could not keep {cache}/satellite/{BUCKET}/{key}; the downloaded file is used from "
+                "memory: Not a directory (os error 20)") in notes.splitlines(), notes
+    assert [f["cache_hit"] for f in report["channel_files"].values()] == [False]

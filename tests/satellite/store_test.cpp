@@ -1,6 +1,12 @@
 // Listings, hour prefixes, tag extraction, query encoding and body limits.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
 #include "fake_store.hpp"
 #include "velmora_satellite/abi_read.hpp"
 #include "velmora_satellite/object_store.hpp"
@@ -131,6 +137,37 @@ TEST(Downloads, HoldersOfOnePathInMemoryAddUp) {
     // Held by nobody but the reader of the last call, then by nobody.
     EXPECT_EQ(last.use_count(), 1);
   }
+  EXPECT_EQ(abi::file_held_in_memory(path), nullptr);
+}
+
+// A file held in memory is read from the held bytes in place (a big scene is never copied): the
+// open file keeps them alive while it lives, and reads what the same file on disk holds.
+TEST(Downloads, AFileHeldInMemoryIsReadInPlace) {
+  const std::filesystem::path source = std::filesystem::path(VELMORA_SHARED_DATA) / "goes" / "goes16-jupyter" /
+                                       "OR_ABI-L2-CMIPM1-M3C03_G16_s20171931811268_e20171931811326_c20171931811389.nc";
+  std::ifstream in(source, std::ios::binary);
+  auto held = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                std::istreambuf_iterator<char>());
+  ASSERT_GT(held->size(), 1000u);
+  const std::filesystem::path path = "/no/such/cache/satellite/noaa-goes16/B" / source.filename();
+  abi::hold_file_in_memory(path, held);
+  {
+    auto file = abi::open_goes_netcdf_lossy(path);
+    ASSERT_TRUE(file) << to_string(file.error());
+    EXPECT_GT(held.use_count(), 1) << "read in place";
+    auto from_memory = abi::read_scaled_f32(*file, "CMI");
+    ASSERT_TRUE(from_memory) << to_string(from_memory.error());
+    auto disk_file = abi::open_goes_netcdf_lossy(source);
+    ASSERT_TRUE(disk_file) << to_string(disk_file.error());
+    auto on_disk = abi::read_scaled_f32(*disk_file, "CMI");
+    ASSERT_TRUE(on_disk) << to_string(on_disk.error());
+    ASSERT_EQ(from_memory->values.size(), on_disk->values.size());
+    EXPECT_EQ(std::memcmp(from_memory->values.data(), on_disk->values.data(),
+                          on_disk->values.size() * sizeof(on_disk->values[0])),
+              0);
+  }
+  EXPECT_EQ(held.use_count(), 1) << "let go with the file";
+  held.reset();
   EXPECT_EQ(abi::file_held_in_memory(path), nullptr);
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "velmora_core/cache_files.hpp"
@@ -51,6 +53,39 @@ std::optional<fs::path> private_state_folder() {
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::nullopt;
   if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return std::nullopt;
   return dir;
+}
+
+// True when the path holds something that is no regular file (read without following a link).
+bool holds_no_lock_file(const fs::path& lock_path) {
+  struct stat st {};
+  return ::lstat(lock_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// A wait for a cool-down that another request (of this process or another) started is said once
+// per cool-down in this process: what waits, how long at most, and where the cool-down is kept. A
+// wait of less than a second is not said.
+void say_cooldown_wait(std::string_view url, const fs::path& state_path, u128 until_ms, u128 wait_ms) {
+  if (wait_ms < 1000) return;
+  static std::mutex mutex;
+  static u128 said_until_ms = 0;
+  {
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (said_until_ms == until_ms) return;
+    said_until_ms = until_ms;
+  }
+  std::cerr << "  NOMADS cool-down after a rate limit: request to " << url << " waits "
+            << velmora_core::text::format_u128((wait_ms + 999) / 1000) << " s (the cool-down is kept in "
+            << state_path.string() << "; requests to other sources are not paced)\n";
+}
+
+// A state file that cannot be written (a folder in its place, a read-only folder) keeps no grant:
+// the requests of every process then go unpaced. Said once per process.
+void say_state_not_written(const fs::path& state_path, const std::string& why) {
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    std::cerr << "  NOMADS pacing state " << state_path.string() << " could not be written (" << why
+              << "); requests go unpaced until it can be: remove what is there or set VELMORA_NOMADS_RATE_STATE\n";
+  });
 }
 
 }  // namespace
@@ -121,13 +156,16 @@ NomadsRateState read_nomads_state(const fs::path& path) {
   return st;
 }
 
-void write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldown_until_ms) {
+std::optional<std::string> write_nomads_state(const fs::path& path, u128 last_request_ms, u128 cooldown_until_ms) {
   // Readers see the old state or the new one whole. The file is 0666 before the umask, so that
   // processes of other users sharing an explicitly configured state path can read it (the
   // default folder is private). A failed write leaves the old state.
   const std::string text = "last_request_ms=" + velmora_core::text::format_u128(last_request_ms) +
                            "\ncooldown_until_ms=" + velmora_core::text::format_u128(cooldown_until_ms) + "\n";
-  (void)velmora_io::atomic_write_bytes(path, std::string_view(text));
+  const auto written = velmora_io::atomic_write_bytes(path, std::string_view(text));
+  if (written) return std::nullopt;
+  const std::string* message = written.error().message();
+  return message ? *message : velmora_io::to_string(written.error());
 }
 
 bool is_stale_nomads_lock(const fs::path& lock_path) {
@@ -161,7 +199,9 @@ void pace_request(std::string_view url) {
   for (;;) {
     auto lock = acquire_nomads_rate_lock(path);
     if (!lock) {
-      if (++lock_failures >= kPaceMaxLockFailures) {
+      // Something that is no lock file at the lock's path (a pipe, a folder, a link) stays there:
+      // trying again after an interval cannot take it, so the request goes unpaced at once.
+      if (++lock_failures >= kPaceMaxLockFailures || holds_no_lock_file(nomads_lock_path(path))) {
         std::cerr << "  NOMADS pacing lock " << nomads_lock_path(path).string() << " could not be taken; request to "
                   << url << " goes unpaced\n";
         return;
@@ -185,10 +225,12 @@ void pace_request(std::string_view url) {
       next = next_of(state);
     }
     if (now >= next) {
-      write_nomads_state(path, now, state.cooldown_until_ms);
+      if (const auto failed = write_nomads_state(path, now, state.cooldown_until_ms))
+        say_state_not_written(path, *failed);
       return;  // lock released here
     }
     const u128 wait = next - now;
+    if (next == state.cooldown_until_ms) say_cooldown_wait(url, path, next, wait);
     lock.reset();
     if (!velmora_core::interrupt::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(wait)))) return;
   }
@@ -212,7 +254,8 @@ void mark_nomads_rate_limited(std::string_view url, std::string_view reason) {
   if (now < state.cooldown_until_ms) {
     log_nomads_event(url, "cooldown_existing", reason, std::nullopt);
   } else {
-    write_nomads_state(path, state.last_request_ms, now + static_cast<u128>(cooldown.count()));
+    if (const auto failed = write_nomads_state(path, state.last_request_ms, now + static_cast<u128>(cooldown.count())))
+      say_state_not_written(path, *failed);
     log_nomads_event(url, "cooldown", reason, std::nullopt);
   }
 }

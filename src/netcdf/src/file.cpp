@@ -126,26 +126,49 @@ tl::expected<File, Error> File::open_with_options(const std::filesystem::path& p
   return file;
 }
 
+namespace {
+
+// netCDF-C reads classic headers in whole blocks and may ask for bytes past the end of a short
+// file; a file read from disk yields zeros there, so a classic file is read from a copy padded
+// with zeros (the header's own counts say where the data ends).
+std::shared_ptr<const std::vector<std::uint8_t>> padded_copy(std::span<const std::uint8_t> bytes) {
+  auto padded = std::make_shared<std::vector<std::uint8_t>>();
+  padded->reserve(bytes.size() + 65536);
+  padded->assign(bytes.begin(), bytes.end());
+  padded->resize(bytes.size() + 65536, 0);
+  return padded;
+}
+
+}  // namespace
+
 tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uint8_t> bytes,
                                                         const OpenOptions& options) {
   detail::Magic magic;
   if (auto ok = check_magic(bytes, &magic); !ok) return tl::unexpected(Error::netcdf(ok.error()));
-  FileKind kind = magic == detail::Magic::Hdf5 ? FileKind::Netcdf4 : FileKind::Classic;
+  const FileKind kind = magic == detail::Magic::Hdf5 ? FileKind::Netcdf4 : FileKind::Classic;
+  return open_memory(kind == FileKind::Classic
+                         ? padded_copy(bytes)
+                         : std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()),
+                     kind, options);
+}
 
-  auto owned = std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
-  std::size_t data_size = owned->size();
-  if (kind == FileKind::Classic) {
-    // netCDF-C reads classic headers in whole blocks and may ask for bytes past the
-    // end of a short file; a file read from disk yields zeros there, so the copy is
-    // padded with zeros (the header's own counts say where the data ends).
-    owned->resize(data_size + 65536, 0);
-    data_size = owned->size();
-  }
-  std::shared_ptr<const std::vector<std::uint8_t>> copy = owned;
+tl::expected<File, Error> File::from_shared_bytes_with_options(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                               const OpenOptions& options) {
+  if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
+  detail::Magic magic;
+  if (auto ok = check_magic(*bytes, &magic); !ok) return tl::unexpected(Error::netcdf(ok.error()));
+  const FileKind kind = magic == detail::Magic::Hdf5 ? FileKind::Netcdf4 : FileKind::Classic;
+  if (kind == FileKind::Classic) bytes = padded_copy(*bytes);
+  return open_memory(std::move(bytes), kind, options);
+}
+
+tl::expected<File, Error> File::open_memory(std::shared_ptr<const std::vector<std::uint8_t>> bytes, FileKind kind,
+                                            const OpenOptions& options) {
+  const std::size_t data_size = bytes->size();
   auto reader = std::make_shared<detail::NcFile>();
   reader->kind = kind;
   reader->lenient_attributes = options.lenient_attributes;
-  reader->bytes = copy;
+  reader->bytes = bytes;
   {
     detail::LibraryLock lock;
     if (kind == FileKind::Netcdf4) {
@@ -155,14 +178,15 @@ tl::expected<File, Error> File::from_bytes_with_options(std::span<const std::uin
     static std::atomic<unsigned long> counter{0};
     const std::string name = "<memory " + std::to_string(++counter) + ">";
     int ncid = -1;
-    int status = nc_open_mem(name.c_str(), NC_NOWRITE, data_size, const_cast<std::uint8_t*>(copy->data()), &ncid);
+    // Opened read-only: netCDF-C reads the bytes in place and never writes them.
+    int status = nc_open_mem(name.c_str(), NC_NOWRITE, data_size, const_cast<std::uint8_t*>(bytes->data()), &ncid);
     if (status != NC_NOERR) return tl::unexpected(Error::netcdf(open_error(status, kind)));
     reader->ncid = ncid;
   }
 
-  // The view reads the same immutable copy; it holds a reference to it.
+  // The view reads the same immutable bytes; it holds a reference to them.
   File file = around(std::move(reader), [&] {
-    return h5::File::open_image(copy, copy->data(), copy->size(), kViewCacheBytes, kViewCacheSlots);
+    return h5::File::open_image(bytes, bytes->data(), bytes->size(), kViewCacheBytes, kViewCacheSlots);
   });
   return file;
 }

@@ -304,18 +304,20 @@ inline constexpr velmora_core::messages::Table<OpsMessage> kOpsMessages = {{
      "velmora: request member '{}' is not read when 'sector' is '{}' and 'auto_bounds' is true (its default for "
      "a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the {} give "
      "'auto_bounds': false, or 'abi_product': '{}' in place of 'sector'"},
+    // the member not read ("bounds" or "domain"), what it names ("box" or "domain")
     {OpsMessage::SatelliteBoxNotReadAutoBounds,
-     "velmora: request member 'bounds' is not read when 'auto_bounds' is true: each image shows its scene's own "
-     "bounds; to draw the box give 'auto_bounds': false"},
+     "velmora: request member '{}' is not read when 'auto_bounds' is true: each image shows its scene's own "
+     "bounds; to draw the {} give 'auto_bounds': false"},
     // The same two on the command line, whose options set automatic bounds but never clear them:
     // the member, the sector as given, what it names, the ABI product id of the sector
     {OpsMessage::SatelliteBoxNotReadSectorCommand,
      "velmora: request member '{}' is not read when 'sector' is '{}' and 'auto_bounds' is true (its default for "
      "a full-disk or mesoscale sector): each image shows its scene's own bounds; to draw the {} give "
      "--abi-product {} in place of --sector"},
+    // the member not read ("bounds" or "domain"), what it names ("box" or "domain")
     {OpsMessage::SatelliteBoxNotReadAutoBoundsCommand,
-     "velmora: request member 'bounds' is not read when 'auto_bounds' is true: each image shows its scene's own "
-     "bounds; to draw the box leave out --auto-bounds"},
+     "velmora: request member '{}' is not read when 'auto_bounds' is true: each image shows its scene's own "
+     "bounds; to draw the {} leave out --auto-bounds"},
     // the end, then the start, each as RFC 3339 text
     {OpsMessage::SequenceEndBeforeStart, "end_time_utc {} is before start_time_utc {}"},
     {OpsMessage::CannotCreateFolder, "cannot create '{}': {}"},  // the folder, the system's text

@@ -106,6 +106,14 @@ tl::expected<vs::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_re
   return out;
 }
 
+std::optional<std::string> native_sequence_bounds_note(const RenderGoesNativeSequenceRequestJson& request) {
+  const auto filled = goes_native_sequence_request(request);
+  if (!filled || !vs::native_sequence::check_goes_native_sequence_request(*filled)) return std::nullopt;
+  const std::vector<double> box{filled->west, filled->east, filled->south, filled->north};
+  if (!check_bounds_width(box)) return std::nullopt;
+  return wide_box_across_180_note(box);
+}
+
 tl::expected<std::string, ModuleError> render_goes_native_sequence_json_impl(
     RenderGoesNativeSequenceRequestJson request, const NativeSequenceRun& run) {
   auto filled = goes_native_sequence_request(request);

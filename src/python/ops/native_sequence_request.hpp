@@ -89,6 +89,11 @@ read_render_goes_native_sequence_request_json(std::string_view text,
 tl::expected<velmora_satellite::GoesNativeSequenceRequest, ModuleError> goes_native_sequence_request(
     const RenderGoesNativeSequenceRequestJson& request);
 
+// The note on the crop box (wide_box_across_180_note: a box across 180 degrees wider than 180,
+// west and east most likely swapped), as the maps and the other box requests give it; none for a
+// request that is refused (its refusal speaks).
+std::optional<std::string> native_sequence_bounds_note(const RenderGoesNativeSequenceRequestJson& request);
+
 // What runs the sequence: the satellite library's run unless a test puts another here.
 using NativeSequenceRun =
     std::function<tl::expected<velmora_satellite::native_sequence::GoesNativeSequenceReport, std::string>(

@@ -152,9 +152,13 @@ std::vector<std::string> satellite_request_notes(const RenderGoesSatelliteReques
                                 : ops_message<OpsMessage::SatelliteBoxNotReadSector>(
                                       box ? "bounds" : "domain", *request.abi_sector, box ? "box" : "domain", *product)
                                       .text);
-    } else if (request.bounds) {
-      notes.push_back(options ? ops_message<OpsMessage::SatelliteBoxNotReadAutoBoundsCommand>().text
-                              : ops_message<OpsMessage::SatelliteBoxNotReadAutoBounds>().text);
+    } else if (request.bounds || request.domain) {
+      // A named domain is a box too: the scene's bounds replace it, under its name.
+      const bool box = request.bounds.has_value();
+      const char* member = box ? "bounds" : "domain";
+      const char* what = box ? "box" : "domain";
+      notes.push_back(options ? ops_message<OpsMessage::SatelliteBoxNotReadAutoBoundsCommand>(member, what).text
+                              : ops_message<OpsMessage::SatelliteBoxNotReadAutoBounds>(member, what).text);
     }
   }
   if (request.bounds) {

@@ -80,8 +80,9 @@ tl::expected<RenderGoesSatelliteRequestJson, velmora_core::json::Error> read_ren
 //    'auto_bounds' is true (its default for a full-disk or mesoscale sector): each image shows
 //    its scene's own bounds; to draw the box give 'auto_bounds': false, or 'abi_product':
 //    'ABI-L2-CMIPM1' in place of 'sector'" (the sector as given, its product id); with another
-//    sector or none, `bounds`: "velmora: request member 'bounds' is not read when 'auto_bounds'
-//    is true: each image shows its scene's own bounds; to draw the box give 'auto_bounds': false";
+//    sector or none, `bounds`, else a named `domain`: "velmora: request member 'bounds' is not
+//    read when 'auto_bounds' is true: each image shows its scene's own bounds; to draw the box
+//    give 'auto_bounds': false" ('domain' and "the domain" for a named domain);
 //  - a box across 180 degrees wider than 180 (wide_box_across_180_note), read or not, as the
 //    lightning map names it.
 // A request the command's options gave (CommandOptions) has the way to the box said in options,

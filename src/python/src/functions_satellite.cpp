@@ -44,6 +44,8 @@ ModuleResult render_goes_native_sequence_json(PyObject* /*module*/, const FastAr
     return tl::unexpected(
         ModuleError::value_error("Invalid render-goes-native-sequence request: " + request.error().to_string()));
   if (auto warned = warn_unread_members(unread); !warned) return tl::unexpected(warned.error());
+  if (const auto note = native_sequence_bounds_note(*request))
+    if (auto warned = warn_request_note(*note); !warned) return tl::unexpected(warned.error());
   auto report = run_interruptible([&] { return render_goes_native_sequence_json_impl(std::move(*request)); });
   return text_result_of(report);
 }

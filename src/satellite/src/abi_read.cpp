@@ -207,8 +207,8 @@ tl::expected<hollin::File, SatelliteError> open_goes_netcdf_lossy(const std::fil
   options.chunk_cache_slots = kGoesChunkCacheSlots;
   options.lenient_attributes = true;
   const HeldBytes held = file_held_in_memory(path);
-  auto file =
-      held ? hollin::File::from_bytes_with_options(*held, options) : hollin::File::open_with_options(path, options);
+  auto file = held ? hollin::File::from_shared_bytes_with_options(held, options)
+                   : hollin::File::open_with_options(path, options);
   if (!file) return tl::unexpected(SatelliteError::netcdf(std::move(file.error())));
   return std::move(*file);
 }

@@ -36,6 +36,12 @@ using velmora_lightning::CollectedGlmFlashes;
 
 using Clock = std::chrono::steady_clock;
 
+// True when the cache could not keep one of a scan's files, held in memory instead.
+bool holds_memory(const std::map<std::uint8_t, DownloadedObject>& downloads) {
+  return std::any_of(downloads.begin(), downloads.end(),
+                     [](const auto& entry) { return entry.second.held != nullptr; });
+}
+
 struct SectorRow {
   const char* code;
   std::array<const char*, 7> forms;  // null-terminated when shorter
@@ -255,16 +261,24 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
     return report;
   }
 
-  // 14. Downloads, scan by scan.
+  // 14. Downloads, scan by scan. A download the cache could not keep is held in memory: once a
+  // scan's files are held, each later scan is downloaded just before it is drawn (step 17), and
+  // every scan's held files are let go once it is drawn, so that a sequence of big scenes on a
+  // read-only or full cache holds one scan at a time.
   const Clock::time_point download_started = Clock::now();
   std::vector<std::map<std::uint8_t, DownloadedObject>> downloads;
   downloads.reserve(scans->size());
-  for (const AbiScan& scan : *scans) {
+  const auto download_scan = [&](const AbiScan& scan) -> tl::expected<void, SatelliteError> {
     auto got =
         download_abi_channels(client, bucket, request.cache_dir, scan.channels, plan.channels, request.use_cache);
     if (!got) return tl::unexpected(got.error());
     if (got->empty()) return message_error<SatelliteMessage::DownloadsEmpty>();
     downloads.push_back(std::move(*got));
+    return {};
+  };
+  for (const AbiScan& scan : *scans) {
+    if (auto got = download_scan(scan); !got) return tl::unexpected(got.error());
+    if (holds_memory(downloads.back())) break;
   }
   timing.abi_download_ms = velmora_core::numeric::elapsed_ms(download_started);
 
@@ -307,12 +321,23 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
 
   // 17. Renders, scan by scan, product by product.
   const Clock::time_point render_started = Clock::now();
+  unsigned __int128 later_downloads_ms = 0;
   for (std::size_t i = 0; i < scans->size(); ++i) {
     const AbiScan& scan = (*scans)[i];
     fs::path frame_folder = batch_folder;
     if (sequence) {
       frame_folder = batch_folder / velmora_core::format_stamp(scan.start);
       if (auto made = create_folder(frame_folder); !made) return tl::unexpected(made.error());
+    }
+    if (i == downloads.size()) {
+      // A scan after one whose files the cache could not keep (step 14).
+      if (velmora_core::interrupt::requested())
+        return tl::unexpected(SatelliteError::message(std::string(velmora_core::interrupt::kInterruptedText)));
+      const Clock::time_point started_here = Clock::now();
+      if (auto got = download_scan(scan); !got) return tl::unexpected(got.error());
+      const auto took = velmora_core::numeric::elapsed_ms(started_here);
+      timing.abi_download_ms += took;
+      later_downloads_ms += took;
     }
     const rgb::GlmCollection* frame_flashes = have_glm ? &frame_glm[i] : nullptr;
     for (const GoesSatelliteProduct& product : plan.products) {
@@ -323,6 +348,7 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
       if (!artifact) return tl::unexpected(artifact.error());
       report.artifacts.push_back(std::move(*artifact));
     }
+    for (auto& entry : downloads[i]) entry.second.held.reset();
   }
 
   // The box drawn: with automatic bounds each image takes its scene's bounds, not the request's
@@ -336,7 +362,8 @@ tl::expected<GoesSatelliteBatchReport, SatelliteError> run_goes_satellite_batch(
     if (!gif) return tl::unexpected(gif.error());
     report.sequence_gif_path = std::move(*gif);
   }
-  timing.render_ms = velmora_core::numeric::elapsed_ms(render_started);
+  const auto render_and_later_downloads_ms = velmora_core::numeric::elapsed_ms(render_started);
+  timing.render_ms = render_and_later_downloads_ms - std::min(later_downloads_ms, render_and_later_downloads_ms);
 
   // 19. The newest scan's channel files.
   for (const auto& [channel, object] : downloads.back()) {

@@ -58,15 +58,24 @@ Window choose_window(const velmora_core::LatLonGrid& grid, const PointTimeseries
   return w;
 }
 
+// True when two boxes share a point (edges included), each read across 180 degrees where its
+// wrapped east lies west of its wrapped west.
+bool boxes_overlap(const velmora_render::GeographicBounds& a, const velmora_render::GeographicBounds& b) {
+  if (std::max(a.south, b.south) > std::min(a.north, b.north)) return false;
+  return a.contains(a.south, b.west) || b.contains(b.south, a.west);
+}
+
 // The refusal of a box that holds no grid point: for a box across 180 degrees (its wrapped east
-// west of its wrapped west), why, with the grid's extent.
+// west of its wrapped west) that lies off the grid's extent, why, with the extent. A box within
+// the extent that falls between the grid's points keeps the plain text.
 TimeseriesError empty_window_error(velmora_core::ModelId model, const velmora_core::LatLonGrid& grid,
                                    const PointTimeseriesBounds& b) {
   const velmora_render::GeographicBounds box{b.west_lon_deg, b.east_lon_deg, b.south_lat_deg, b.north_lat_deg};
   const bool across =
       !box.is_global() && velmora_core::wrap_longitude(box.east) < velmora_core::wrap_longitude(box.west);
   const auto extent = across ? velmora_render::points_extent(grid.lat(), grid.lon()) : std::nullopt;
-  if (!extent) return TimeseriesError::message(detail::message_text<Message::StoreEmptyWindow>());
+  if (!extent || boxes_overlap(box, *extent))
+    return TimeseriesError::message(detail::message_text<Message::StoreEmptyWindow>());
   return TimeseriesError::message(detail::message_text<Message::StoreEmptyWindowAcross180>(
       velmora_render::bounds_text(box), velmora_core::slug(model), velmora_render::bounds_text(*extent)));
 }

@@ -338,7 +338,11 @@ TEST(SatelliteRequest, NotesTable) {
       {R"({"sector": "meso1", "domain": "california", "auto_bounds": false})", {}},
       {R"({"sector": "conus", "bounds": [-80, -100, 30, 40]})", {across}},
       {R"({"bounds": [-100, -80, 30, 40], "auto_bounds": true})", {auto_note}},
-      {R"({"sector": "conus", "domain": "california", "auto_bounds": true})", {}},
+      {R"({"sector": "conus", "domain": "california", "auto_bounds": true})",
+       {"velmora: request member 'domain' is not read when 'auto_bounds' is true: each image shows its scene's own "
+        "bounds; to draw the domain give 'auto_bounds': false"}},
+      {R"({"domain": "california", "auto_bounds": false})", {}},
+      {R"({"sector": "conus", "auto_bounds": true})", {}},
       // Refused boxes and domains: their refusal alone.
       {R"({"sector": "meso1", "bounds": [-100, -100, 30, 40]})", {}},
       {R"({"sector": "meso1", "bounds": [-80, -100, 40, 30]})", {}},

@@ -34,7 +34,9 @@ std::chrono::milliseconds env_duration_ms(const char* variable, std::chrono::mil
 std::filesystem::path nomads_state_path();
 std::filesystem::path nomads_lock_path(const std::filesystem::path& state_path);
 NomadsRateState read_nomads_state(const std::filesystem::path& path);
-void write_nomads_state(const std::filesystem::path& path, u128 last_request_ms, u128 cooldown_until_ms);
+// The file system's text when the state could not be written (the old state stays); none when it was.
+std::optional<std::string> write_nomads_state(const std::filesystem::path& path, u128 last_request_ms,
+                                              u128 cooldown_until_ms);
 // Bounded: gives no lock after a failed creation or when a live holder keeps it for too long.
 std::optional<NomadsRateLock> acquire_nomads_rate_lock(const std::filesystem::path& state_path);
 // True when the lock file is stale: older than 120 s, or its first word names a process that is gone.

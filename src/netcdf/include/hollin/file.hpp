@@ -52,6 +52,10 @@ class File {
   static tl::expected<File, Error> open_with_options(const std::filesystem::path& path, const OpenOptions& options);
   static tl::expected<File, Error> from_bytes_with_options(std::span<const std::uint8_t> bytes,
                                                            const OpenOptions& options);
+  // The same for bytes the caller shares: a netCDF-4 file is read from them in place (the file
+  // keeps them alive while it lives), never copied; a classic file from a padded copy.
+  static tl::expected<File, Error> from_shared_bytes_with_options(
+      std::shared_ptr<const std::vector<std::uint8_t>> bytes, const OpenOptions& options);
 
   std::optional<Variable> variable(std::string_view name) const;
   std::optional<Attribute> attribute(std::string_view name) const;
@@ -82,6 +86,9 @@ class File {
   // A file around an opened reader and, for netCDF-4, the HDF5 view `open_view` gives.
   template <class OpenView>
   static File around(std::shared_ptr<detail::NcFile> reader, OpenView open_view);
+  // A file read from `bytes` in place (padded already for a classic file).
+  static tl::expected<File, Error> open_memory(std::shared_ptr<const std::vector<std::uint8_t>> bytes, FileKind kind,
+                                               const OpenOptions& options);
 
   std::optional<std::filesystem::path> path_;
   std::shared_ptr<const detail::NcFile> reader_;

@@ -110,12 +110,12 @@ PointStoreBudget process_point_store_budget();
 // Builds a store (not touching the table). Fails as a whole on an empty hour list (checked
 // first), an unsupported variable, a refused cycle, no run found, an empty window ("point
 // timeseries grid store bounds selected no grid points"; for a box across 180 degrees, whose
-// wrapped east lies west of its wrapped west, the text goes on to say so and to name the grid's
-// extent: ": bounds {w},{e},{s},{n} are read as a box across 180° and do not overlap the {model}
-// grid ({w},{e},{s},{n}); for a box that does not cross 180° give west and east in -180..180
-// with west < east", every number with two decimals), a window over
-// the budget, or no hour stored ("...loaded no hours; first blocker: hour {h}: {reason}" when a
-// blocker explains it). Per-hour problems are the report's blockers.
+// wrapped east lies west of its wrapped west, and that lies off the grid's extent (not between
+// its points), the text goes on to say so and to name the grid's extent: ": bounds {w},{e},{s},{n} are read as a box
+// across 180° and do not overlap the {model} grid ({w},{e},{s},{n}); for a box that does not cross 180° give west and
+// east in -180..180 with west < east", every number with two decimals), a window over the budget, or no hour stored
+// ("...loaded no hours; first blocker: hour {h}: {reason}" when a blocker explains it). Per-hour problems are the
+// report's blockers.
 tl::expected<BuiltGridStore, TimeseriesError> build_point_timeseries_grid_store(
     const PointTimeseriesGridStoreRequest& request, const PointStoreBudget& budget);
 
