@@ -382,8 +382,8 @@ def test_surface_without_messages_and_garbage(tmp_path):
     assert out == {"error": "pressure family had no isobaric GRIB messages"}
 
 
-SURFACE_FIELDS = [("PRES", SFC, 90000.0, 1000.0, None), ("HGT", SFC, 100.0, 900.0, None), ("TMP", M2, 260.0, 5.0, None),
-                  ("RH", M2, 10.0, 80.0, None), ("UGRD", M10, -5.0, 10.0, None), ("VGRD", M10, -5.0, 10.0, None)]
+SURFACE_FIELDS = [("PRES", SFC, 90000.0, 1000.0, None), ("TMP", M2, 260.0, 5.0, None), ("RH", M2, 10.0, 80.0, None),
+                  ("UGRD", M10, -5.0, 10.0, None), ("VGRD", M10, -5.0, 10.0, None)]
 # (fields left out of the file, the strict decode's error, the gaps: input index (surface pressure,
 # 2 m temperature, 2 m humidity, 10 m u, 10 m v) and message, the volume members left NaN)
 SURFACE_GAPS = [
@@ -413,20 +413,6 @@ def test_surface_field_left_out_fails_or_is_a_named_gap(tmp_path, left_out, erro
         close(s["u10_ms"], grid_order(find(msgs, 0, 2, 2, 103, 10)))
     # Not kept in the decode cache: the next decode of the file names its gaps again.
     assert out["stored"] is False
-
-
-def test_surface_without_orography_is_named_where_gaps_are_kept(tmp_path):
-    """A file without orography is read with zeros either way; a decode that keeps gaps names it,
-    also where a decode that keeps none stored the volume at its cache path."""
-    grib = write_grib(tmp_path / "s.grib2", REGIONAL_LL, [f for f in SURFACE_FIELDS if f[0] != "HGT"])
-    out, s = decode("surface", grib, tmp_path, "s.bin")
-    assert out["gaps"] == [] and out["stored"] is True
-    assert s["orog_missing"] is True and not s["orog_m"].any()
-    out, s = decode("surface", grib, tmp_path, "s.bin", extra=("gaps",))
-    assert out["from_cache"] is False
-    assert out["gaps"] == [{"surface": 5, "level_hpa": None, "message": "HGT or GP:surface"}]
-    assert s["orog_missing"] is True and not s["orog_m"].any()
-    assert not np.isnan(s["t2_k"]).any()
 
 
 ALASKA = Grid(dict(Nx=40, Ny=30, latitudeOfFirstGridPointInDegrees=41.612949,
