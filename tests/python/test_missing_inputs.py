@@ -56,8 +56,6 @@ READS_T2 = COLUMN + ["sbcape", "sbcin", "lifted_index", "lapse_rate_0_3km"] + SU
 READS_Q2 = [r for r in READS_T2 if r != "wind_chill_2m"]
 READS_WIND = WIND + ["ehi_0_1km", "ehi_0_3km", "stp_fixed", "scp_mu_0_3km_0_6km_proxy", "theta_e_2m_10m_winds",
                      "fire_weather_composite", "apparent_temperature_2m", "wind_chill_2m"] + HEAVY
-# What reads the orography: every recipe on the column's heights above ground.
-READS_GROUND = COLUMN + ["sbcape", "sbcin", "lifted_index", "lapse_rate_700_500", "lapse_rate_0_3km"] + WIND + HEAVY
 BARBS = "missing GRIB message for wind barb selector u_wind_10m_agl"
 HELD = "the file holds run 2026-06-15 18Z hour 3, not the requested run 2026-06-15 18Z hour 0"
 
@@ -101,9 +99,6 @@ CASES = [
     ("gfs_10m_wind", "gfs", {GFS_FILE: drop("UGRD:10 m above ground", "VGRD:10 m above ground")},
      dict({r: surface_text("UGRD:10 m above ground") for r in READS_WIND if r in GFS_DERIVED + HEAVY},
           mslp_10m_winds=BARBS, **{"2m_temperature_10m_winds": BARBS}), [], ""),
-    # Without orography the heights above ground would be above sea level.
-    ("gfs_orography", "gfs", {GFS_FILE: drop("HGT:surface")},
-     {r: surface_text("HGT or GP:surface") for r in READS_GROUND if r in GFS_DERIVED + HEAVY}, [], ""),
     ("gfs_2m_rh", "gfs", {GFS_FILE: drop("RH:2 m above ground")},
      {r: surface_text("SPFH, DPT or RH:2 m above ground") for r in READS_Q2 if r in GFS_DERIVED + HEAVY}, [], ""),
     ("gfs_850_temperature", "gfs", {GFS_FILE: drop("TMP:850 mb")},
@@ -119,8 +114,6 @@ CASES = [
     ("hrrr_10m_wind", "hrrr", {HRRR_SFC: drop("UGRD:10 m above ground", "VGRD:10 m above ground")},
      dict({r: surface_text("UGRD:10 m above ground") for r in READS_WIND},
           mslp_10m_winds=BARBS, **{"2m_temperature_10m_winds": BARBS}), [], ""),
-    ("hrrr_orography_at_hour_3", "hrrr", {HRRR_SFC: at_hour_3("HGT:surface")},
-     {r: held_text("HGT or GP:surface") for r in READS_GROUND}, [], ""),
     ("hrrr_2m_temperature_at_hour_3", "hrrr", {HRRR_SFC: at_hour_3("TMP:2 m above ground")},
      dict({r: held_text("TMP:2 m above ground") for r in READS_T2},
           **{"2m_temperature": "GRIB message for selector temperature_2m_agl: " + HELD,

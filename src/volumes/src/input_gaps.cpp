@@ -16,7 +16,6 @@ std::string_view surface_input_message(SurfaceInput input) noexcept {
     case SurfaceInput::Humidity2m: return "SPFH, DPT or RH:2 m above ground";
     case SurfaceInput::UWind10m: return "UGRD:10 m above ground";
     case SurfaceInput::VWind10m: return "VGRD:10 m above ground";
-    case SurfaceInput::Orography: return "HGT or GP:surface";
   }
   return "";
 }

@@ -75,10 +75,6 @@ constexpr RequiredSurfaceField kRequired[] = {{SurfaceInput::SurfacePressure, "s
                                               {SurfaceInput::Humidity2m, "2 m humidity", kHumidity},
                                               {SurfaceInput::UWind10m, "10 m u wind", kU10},
                                               {SurfaceInput::VWind10m, "10 m v wind", kV10}};
-// The orography is no required field (a file without it is read with zeros), but a decode that
-// keeps gaps names it when the file has no message for it.
-constexpr C kOrography[] = {kGeopotentialHeight[0], kGeopotentialHeight[1], kGeopotential[0], kGeopotential[1]};
-constexpr RequiredSurfaceField kOrographyField{SurfaceInput::Orography, "orography", kOrography};
 
 // Values of a message in grid order, cut to the window (of a grid of nx columns) when one
 // is given.
@@ -396,9 +392,6 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages 
   } else {
     s.orog_m.assign(static_cast<std::size_t>(s.nx * s.ny), 0.0);
     s.orog_missing = true;
-    if (gaps && !find_first_candidate(messages, kOrography))
-      gaps->push_back({SurfaceInput::Orography, std::nullopt,
-                       std::string(surface_input_message(SurfaceInput::Orography)), std::nullopt});
   }
 
   auto t2 = first(kRequired[1]);
@@ -455,11 +448,9 @@ tl::expected<SurfaceFields, VolumeError> decode_surface_grib(std::span<const std
       if (auto held = held_elsewhere(field)) return other_run_hour_error(field.name, *held);
     }
   } else if (gaps) {
-    for (InputGap& gap : *gaps) {
+    for (InputGap& gap : *gaps)
       for (const RequiredSurfaceField& field : kRequired)
         if (gap.surface == field.input) gap.held = held_elsewhere(field);
-      if (gap.surface == kOrographyField.input) gap.held = held_elsewhere(kOrographyField);
-    }
   }
   return at_request;
 }
@@ -479,11 +470,7 @@ tl::expected<CachedDecode<SurfaceFields>, VolumeError> load_or_decode(
   if (use_cache) {
     auto cached = load_cached_record<SurfaceFields>(cache_path);
     if (!cached) return tl::make_unexpected(VolumeError::io(std::move(cached.error())));
-    // A volume read without orography from a file that lacks it (stored by a decode that keeps no
-    // gaps) is decoded again by one that does, which names the orography.
-    const bool names_orography = missing == MissingSurfaceField::Gap && *cached && (**cached).orog_missing &&
-                                 !velmora_io::earth2_archive::looks_like_earth2_archive(bytes);
-    if (*cached && !names_orography) return CachedDecode<SurfaceFields>{std::move(**cached), cache_path, true};
+    if (*cached) return CachedDecode<SurfaceFields>{std::move(**cached), cache_path, true};
   }
   std::vector<InputGap> gaps;
   auto decoded =

@@ -151,24 +151,6 @@ TEST(InputReads, ASurfaceFieldLeftOutBlocksTheRecipesThatReadIt) {
     for (const D r : c.blocked) EXPECT_TRUE(has(blocked, r)) << label << " " << slug(r);
     for (const D r : c.drawn) EXPECT_FALSE(has(blocked, r)) << label << " " << slug(r);
   }
-  // A file without orography is read with zeros: the recipes on the heights above ground are
-  // blocked naming it, the others computed as from the whole pair.
-  {
-    derived_test::Pair partial = full;
-    std::fill(partial.surface.orog_m.begin(), partial.surface.orog_m.end(), 0.0);
-    partial.surface.orog_missing = true;
-    const InputGap gap{SurfaceInput::Orography, std::nullopt, "HGT or GP:surface", {}};
-    const auto blocked = check_unblocked_are_unchanged(full, partial, {&gap, 1}, {}, "orography");
-    for (const D r : {D::Sblcl, D::Mlcin, D::Mucin, D::LapseRate03km, D::BulkShear01km, D::Srh01km, D::StpFixed,
-                      D::ScpMu03km06kmProxy})
-      EXPECT_TRUE(has(blocked, r)) << slug(r);
-    for (const D r : {D::Vpd2m, D::WindChill2m, D::ThetaE2m10mWinds, D::TemperatureAdvection850mb})
-      EXPECT_FALSE(has(blocked, r)) << slug(r);
-    const auto named = detail::recipes_reading_gaps(std::vector<D>{D::Srh01km}, {&gap, 1}, {}, nullptr, nullptr);
-    ASSERT_EQ(named.size(), 1u);
-    EXPECT_EQ(named[0].second,
-              "derived recipe 'srh_0_1km' missing input: the surface file holds no HGT or GP:surface message");
-  }
   const InputGap held{SurfaceInput::Temperature2m, std::nullopt, "TMP:2 m above ground",
                       "the file holds run 2026-06-15 18Z hour 3, not the requested run 2026-06-15 18Z hour 0"};
   const auto named = detail::recipes_reading_gaps(std::vector<D>{D::WindChill2m}, {&held, 1}, {}, nullptr, nullptr);

@@ -27,8 +27,6 @@ constexpr InputBits bit(SurfaceInput input) noexcept {
 constexpr InputBits kPressure = bit(SurfaceInput::SurfacePressure);
 constexpr InputBits kThermo = kPressure | bit(SurfaceInput::Temperature2m) | bit(SurfaceInput::Humidity2m);
 constexpr InputBits kWind = bit(SurfaceInput::UWind10m) | bit(SurfaceInput::VWind10m);
-// The ground the heights above ground are taken from: every recipe on the column's heights.
-constexpr InputBits kGround = bit(SurfaceInput::Orography);
 
 // The surface inputs a recipe reads.
 InputBits surface_reads(DerivedRecipe r) noexcept {
@@ -42,27 +40,27 @@ InputBits surface_reads(DerivedRecipe r) noexcept {
     case D::Mucin:
     case D::Dcape:
     case D::LiftedIndex:
-    case D::LapseRate03km: return kThermo | kGround;
+    case D::LapseRate03km:
     case D::Vpd2m:
     case D::DewpointDepression2m:
     case D::Wetbulb2m:
     case D::HeatIndex2m: return kThermo;
     case D::ThetaE2m10mWinds:
     case D::FireWeatherComposite:
-    case D::ApparentTemperature2m: return kThermo | kWind;
+    case D::ApparentTemperature2m:
     case D::Ehi01km:
     case D::Ehi03km:
     case D::StpFixed:
-    case D::ScpMu03km06kmProxy: return kThermo | kWind | kGround;
+    case D::ScpMu03km06kmProxy: return kThermo | kWind;
     case D::WindChill2m: return bit(SurfaceInput::Temperature2m) | kWind;
     case D::BulkShear01km:
     case D::BulkShear06km:
     case D::Srh01km:
-    case D::Srh03km: return kPressure | kWind | kGround;
+    case D::Srh03km: return kPressure | kWind;
     case D::TemperatureAdvection700mb:
     case D::TemperatureAdvection850mb: return kPressure;
-    case D::LapseRate700500: return kGround;
-    default: return kThermo | kWind | kGround;  // the heavy recipes
+    case D::LapseRate700500: return 0;
+    default: return kThermo | kWind;  // the heavy recipes
   }
 }
 

@@ -9,9 +9,7 @@
 // weather composite, the apparent temperature, wind chill), the 10 m wind; the parcel and column
 // recipes read the pressure, temperature and humidity; the wind layers the pressure and the 10 m
 // wind (their columns start at the ground); the advection the pressure (its ground); the heavy
-// recipes all five. Every recipe on the column's heights above ground (the parcels, DCAPE, the
-// lifted index, both lapse rates, the wind layers, the composites and the heavy recipes) reads the
-// orography as well.
+// recipes all five.
 //
 // Isobaric levels: a level left out of the pressure volume is read
 // - by the parcels (CAPE, CIN, LCL), DCAPE, the composites on them and the heavy recipes, which

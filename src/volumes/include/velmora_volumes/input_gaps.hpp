@@ -4,9 +4,7 @@
 // A surface volume decoded with MissingSurfaceField::Gap keeps a required field the file holds
 // no message for (surface pressure, 2 m temperature, 2 m humidity, 10 m u or v wind) as NaN at
 // every point, and names it here; with MissingSurfaceField::Fail (the default) the decode fails
-// as it always did. The orography, which a decode of a file without it takes as zeros
-// (orog_missing), is named here too: heights above such a volume's zeros are not heights above
-// its ground. A pressure volume leaves out of every volume each isobaric level at which one
+// as it always did. A pressure volume leaves out of every volume each isobaric level at which one
 // of its five fields has no message (the common levels); every such level is named here with the
 // field it lacks. Where the file holds the message only at another run or hour, the gap says so.
 //
@@ -23,12 +21,11 @@ namespace velmora_volumes {
 
 struct FetchedModelFile;
 
-// The fields of the surface volume that a decode may name as a gap: the required ones, and the
-// orography.
-enum class SurfaceInput : std::uint8_t { SurfacePressure, Temperature2m, Humidity2m, UWind10m, VWind10m, Orography };
+// The required fields of the surface volume that a decode may keep as a gap.
+enum class SurfaceInput : std::uint8_t { SurfacePressure, Temperature2m, Humidity2m, UWind10m, VWind10m };
 
 // The message a surface input is read from, as inventories name it ("UGRD:10 m above ground");
-// the 2 m humidity names its three candidates, the orography its two.
+// the 2 m humidity names its three candidates.
 std::string_view surface_input_message(SurfaceInput input) noexcept;
 
 struct InputGap {
