@@ -294,12 +294,12 @@ def hour_6_surface_in_decades(mirror):
 KEPT_RECIPES = {"direct": ["2m_temperature"], "derived": ["sbcape"], "heavy_derived": [], "windowed": ["qpf_1h"]}
 
 
-def render_in_child(hour, out, cache):
+def render_in_child(hour, out, cache, derived=KEPT_RECIPES["derived"]):
     """The blockers {slug: reason} of a render in a child process (bounded in time), and its maps
     {name: bytes}."""
     request = {"model": "hrrr", "date": DATE, "cycle": 18, "forecast_hour": hour, "source": "aws",
                "domains": ["oklahoma"], "out_dir": str(out), "cache_dir": str(cache),
-               "direct_recipes": KEPT_RECIPES["direct"], "derived_recipes": KEPT_RECIPES["derived"],
+               "direct_recipes": KEPT_RECIPES["direct"], "derived_recipes": derived,
                "windowed_products": KEPT_RECIPES["windowed"]}
     code = "import sys, velmora; print(velmora.render_maps_json(sys.argv[1]))"
     done = subprocess.run([sys.executable, "-c", code, json.dumps(request)], capture_output=True, text=True,
@@ -307,7 +307,7 @@ def render_in_child(hour, out, cache):
     assert done.returncode == 0, done.stderr
     [entry] = json.loads(done.stdout)["domains"]
     blockers = {b.get("recipe_slug", b.get("product")): b["reason"]
-                for lane in KEPT_RECIPES for b in (entry.get(lane) or {}).get("blockers", [])}
+                for lane in LANES for b in (entry.get(lane) or {}).get("blockers", [])}
     return blockers, {p.name: p.read_bytes() for p in Path(out).rglob("*.png")}
 
 
@@ -356,8 +356,13 @@ def test_a_cached_file_with_one_message_at_another_hour_is_fetched_again_until_t
     # fetched again and that the next run fetches it again.
     for path in served_right:
         path.unlink()
-    unreachable, _ = render_in_child(3, tmp_path / "out_unreachable", cache)
-    assert sorted(unreachable) == sorted(first), unreachable
+    log = tmp_path / "state" / "requests.jsonl"
+    asked_before = len(log.read_text().splitlines())
+    unreachable, _ = render_in_child(3, tmp_path / "out_unreachable", cache, HEAVY + ["sbcape"])
+    assert sorted(unreachable) == sorted([*first, *HEAVY]), unreachable
+    # The run tries once: one inventory asked for, whatever its lanes and batches.
+    asked = [json.loads(line)["path"] for line in log.read_text().splitlines()[asked_before:]]
+    assert [p for p in asked if p.endswith(file_name + ".idx")] == [f"/hrrr.20260615/conus/{file_name}.idx"], asked
     for slug, text in unreachable.items():
         found = re.search(r" \(the file came from the cache: (/\S+/fetch\.grib2); fetching it again failed: "
                           r"download client error: all sources failed for hrrr f003: aws: [^;]*404[^;]*; "

@@ -147,7 +147,7 @@ bool holds_a_family_at_another_time(const velmora_io::FetchRequest& request, std
 // ---- What the runs in flight fetched, and what could not be fetched again ----------------------
 
 struct Fetched {
-  std::string url;
+  std::optional<std::string> url;  // none: the run could not fetch the entry again
   std::size_t size = 0;
   std::size_t digest = 0;
 };
@@ -159,7 +159,7 @@ std::size_t digest_of(std::span<const std::uint8_t> bytes) {
 struct Remembered {
   std::mutex mutex;
   std::size_t runs_in_flight = 0;
-  velmora_core::BoundedMemo<Fetched> fetched{kRememberedEntries};          // by entry path
+  velmora_core::BoundedMemo<Fetched> fetched{kRememberedEntries};          // by entry path: fetched or tried
   velmora_core::BoundedMemo<std::string> not_fetched{kRememberedEntries};  // by entry path: why
 };
 
@@ -168,21 +168,31 @@ Remembered& remembered() {
   return *kept;
 }
 
-void remember_fetched(const velmora_io::CachedFetchResult& fetched, std::span<const std::uint8_t> bytes) {
+// What a run in flight did with the entry's bytes: fetched them from `url`, or (none) tried to
+// fetch the cached bytes again and could not.
+void remember_run_fetch(const fs::path& bytes_path, std::optional<std::string> url,
+                        std::span<const std::uint8_t> bytes) {
   Remembered& r = remembered();
   const std::lock_guard<std::mutex> lock(r.mutex);
   if (r.runs_in_flight == 0) return;
-  r.fetched.put(fetched.bytes_path.string(), Fetched{fetched.result.resolved_url, bytes.size(), digest_of(bytes)});
+  r.fetched.put(bytes_path.string(), Fetched{std::move(url), bytes.size(), digest_of(bytes)});
 }
 
-// The address a run in flight fetched the entry's bytes from, when these are the bytes it fetched.
-std::optional<std::string> fetched_by_a_run(const fs::path& bytes_path, std::span<const std::uint8_t> bytes) {
+// What a run in flight did with the entry, when these are the bytes it fetched or tried to fetch
+// again.
+std::optional<Fetched> run_fetch_of(const fs::path& bytes_path, std::span<const std::uint8_t> bytes) {
   Remembered& r = remembered();
   const std::lock_guard<std::mutex> lock(r.mutex);
   if (r.runs_in_flight == 0) return std::nullopt;
   const Fetched* f = r.fetched.find(bytes_path.string());
   if (f == nullptr || f->size != bytes.size() || f->digest != digest_of(bytes)) return std::nullopt;
-  return f->url;
+  return *f;
+}
+
+// The address a run in flight fetched the entry's bytes from, when these are the bytes it fetched.
+std::optional<std::string> fetched_by_a_run(const fs::path& bytes_path, std::span<const std::uint8_t> bytes) {
+  auto f = run_fetch_of(bytes_path, bytes);
+  return f ? std::move(f->url) : std::nullopt;
 }
 
 void remember_not_fetched(const fs::path& bytes_path, std::string why) {
@@ -222,13 +232,15 @@ velmora_io::CachedFetchResult keep_fresh(const fs::path& root, const velmora_io:
 // The cached file fetched again, once: the source's file when it serves another one now (the
 // cached file is set aside, while it is still the one read, and the fresh one kept); the cached
 // file, left as it is, when the source serves the same (the result then says it was fetched
-// just now) or cannot be reached (the reason is remembered for the lanes' texts).
+// just now) or cannot be reached (the reason is remembered for the lanes' texts, and the run
+// does not try again).
 velmora_io::CachedFetchResult fetched_again(const velmora_io::FetchRequest& request, const fs::path& root,
                                             const std::vector<std::string>& needed,
                                             velmora_io::CachedFetchResult cached) {
   auto fresh = velmora_io::fetch_bytes_with_cache(request, root, false, needed);
   if (!fresh) {
     remember_not_fetched(cached.bytes_path, velmora_io::to_string(fresh.error()));
+    remember_run_fetch(cached.bytes_path, std::nullopt, cached.result.bytes);
     return cached;
   }
   remember_not_fetched(cached.bytes_path, std::string());
@@ -275,10 +287,12 @@ tl::expected<velmora_io::CachedFetchResult, velmora_io::IoError> fetch_bytes_che
     const std::vector<std::string>& needed) {
   auto fetched = velmora_io::fetch_bytes_with_cache(request, cache_root, use_cache, needed);
   if (!fetched) return fetched;
-  if (fetched->from_cache && !fetched_by_a_run(fetched->bytes_path, fetched->result.bytes) &&
+  // Once per entry in a run: a file the run fetched, or could not fetch again, is not fetched again.
+  if (fetched->from_cache && !run_fetch_of(fetched->bytes_path, fetched->result.bytes) &&
       holds_a_family_at_another_time(request, fetched->result.bytes))
     fetched = fetched_again(request, cache_root, needed, std::move(*fetched));
-  if (!fetched->from_cache) remember_fetched(*fetched, fetched->result.bytes);
+  if (!fetched->from_cache)
+    remember_run_fetch(fetched->bytes_path, fetched->result.resolved_url, fetched->result.bytes);
   return fetched;
 }
 

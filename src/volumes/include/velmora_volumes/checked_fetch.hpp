@@ -19,7 +19,8 @@
 //
 // While a run is in flight (RunFetchScope), the files it fetched are remembered by entry: a lane
 // that reads one of them from the cache later in the run neither fetches it again nor names the
-// cache as where the run got it.
+// cache as where the run got it. A cached file the run could not fetch again is remembered too:
+// the run tries each entry once.
 #include <filesystem>
 #include <span>
 #include <string>
