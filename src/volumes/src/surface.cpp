@@ -362,7 +362,7 @@ namespace {
 // cut to it and the shape is the window's. With `gaps`, a required field the messages hold no
 // candidate for is NaN at every point and named there; without, it fails the decode. The 2 m
 // humidity of a dew point or relative humidity is taken with whatever surface pressure and
-// temperature the volume holds (a NaN one gives the 1e-10 floor): every recipe that reads it
+// temperature the volume holds (a NaN one gives no mixing ratio): every recipe that reads it
 // reads those two as well.
 tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages messages, const GridCropWindow* window,
                                                                  std::vector<InputGap>* gaps) {
