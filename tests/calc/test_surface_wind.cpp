@@ -216,3 +216,25 @@ TEST(SurfaceWind, WantsAndLengthChecks) {
   ASSERT_FALSE(no_lat);
   EXPECT_EQ(to_string(no_lat.error()), "length mismatch for lat_deg: expected 6, got 5");
 }
+
+// A point whose levels are all missing (their heights NaN: no orography there) has no layer
+// above its 10 m wind: every grid is missing there, not a calm layer's 0, and the other points
+// are as they were.
+TEST(SurfaceWind, APointWithoutLevelsHasNoLayers) {
+  const Case c = make_case();
+  const auto reference = all_grids(c);
+  ASSERT_EQ(reference.size(), 7u);
+  Case bare = c;
+  for (std::size_t k = 0; k < kNz; ++k) bare.h[k * kPlane + 1] = kNaN;
+  const auto got = all_grids(bare);
+  ASSERT_EQ(got.size(), reference.size());
+  for (std::size_t g = 0; g < got.size(); ++g) {
+    SCOPED_TRACE(g);
+    for (std::size_t p = 0; p < kPlane; ++p) {
+      if (p == 1)
+        EXPECT_TRUE(std::isnan(got[g][p]));
+      else
+        EXPECT_EQ(got[g][p], reference[g][p]) << p;
+    }
+  }
+}

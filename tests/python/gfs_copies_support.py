@@ -22,12 +22,13 @@ MISSING = 9999.0
 GFS_1DEG = "pgrb2.1p00"
 
 
-def write_gfs_copy(sample_run, root, rows, cols, footprint=None):
+def write_gfs_copy(sample_run, root, rows, cols, footprint=None, only=None):
     """The sample's GFS hour under `root` (at NOMADS_PATH, with its .idx), every message cut to the
     rows and columns given (index arrays of the 1-degree grid: latitudes 90 to -90, longitudes 0
     to 359, both evenly spaced), with every point where `footprint`(lat, lon) is false missing
-    (a bitmap). Gives the copy's latitudes and longitudes (2-D, north row first) and the inside
-    mask."""
+    (a bitmap): in every message, or with `only` (a text of the .idx line, as ":RH:700 mb:") in
+    that message alone. Gives the copy's latitudes and longitudes (2-D, north row first) and the
+    inside mask."""
     source = gfs_file(sample_run)
     target = root / NOMADS_PATH
     target.parent.mkdir(parents=True, exist_ok=True)
@@ -45,6 +46,7 @@ def write_gfs_copy(sample_run, root, rows, cols, footprint=None):
                 cut = values[np.ix_(rows, cols)]
                 lat2, lon2 = np.meshgrid(lat, lon, indexing="ij")
                 inside = np.ones(cut.shape, bool) if footprint is None else footprint(lat2, (lon2 + 180.0) % 360.0 - 180.0)
+                masked = footprint is not None and (only is None or only in line)
                 copy = eccodes.codes_clone(h)
                 try:
                     for key, value in [("Ni", len(cols)), ("Nj", len(rows)),
@@ -55,7 +57,7 @@ def write_gfs_copy(sample_run, root, rows, cols, footprint=None):
                                        ("iDirectionIncrementInDegrees", float(abs(lon[1] - lon[0]))),
                                        ("jDirectionIncrementInDegrees", float(abs(lat[1] - lat[0])))]:
                         eccodes.codes_set(copy, key, value)
-                    if footprint is not None:
+                    if masked:
                         eccodes.codes_set(copy, "missingValue", MISSING)
                         eccodes.codes_set(copy, "bitmapPresent", 1)
                         cut = np.where(inside, cut, MISSING)

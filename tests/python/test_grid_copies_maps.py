@@ -11,6 +11,8 @@ message (a bitmap), as a regional model's latitude/longitude output does:
   there (the saturated colour over 25 % of the grid), the parcels' CAPE and CIN 0.
 - Every derived map of the regional box paints nothing where the lane's wet-bulb map, whose grid
   was always missing there, is blank.
+- With one message alone missing over a small disc (the 2 m humidity, a level's humidity or
+  height, the orography), the grids that read it hold no value there.
 - On the whole-circle forms the grid is drawn as a global grid on that box is: the frame's line
   round the map, the world's coastlines far from the data, and canvas white beyond the frame.
   Without a domain frame the data's footprint was taken for the globe's edge: no frame line, the
@@ -63,22 +65,30 @@ def masked(sample_run, tmp_path_factory):
     return root, inside
 
 
-def test_every_derived_grid_is_missing_where_the_file_holds_no_value(masked, tmp_path):
-    root, inside = masked
-    proc, env = start_mirror(root, tmp_path)
+def derived_grids(root, work):
+    """({member: grid}, {panel: grid}) of the copy under `root`: every member the derived lane
+    computes from it (the below-ground flags aside) and every entraining-CAPE panel, each shaped
+    as the copy's grid (north row first)."""
+    proc, env = start_mirror(root, work)
     try:
         extra = ["--surface-product", GFS_1DEG, "--pressure-product", GFS_1DEG]
-        computed = tool("compute", tmp_path / "cache", "gfs", DATE, CYCLE, 0, "nomads", tmp_path / "c", *extra, env=env)
-        heavy = tool("ecape", tmp_path / "e", "gfs", DATE, CYCLE, 0, "nomads", "--domain",
+        computed = tool("compute", work / "cache", "gfs", DATE, CYCLE, 0, "nomads", work / "c", *extra, env=env)
+        heavy = tool("ecape", work / "e", "gfs", DATE, CYCLE, 0, "nomads", "--domain",
                      "box," + ",".join(map(str, BOX)), *extra, env=env)
     finally:
         stop_mirror(proc)
     assert "error" not in computed and "error" not in heavy, (computed.get("error"), heavy.get("error"))
     assert (computed["nx"], computed["ny"]) == (heavy["nx"], heavy["ny"]) == (len(COLS), len(ROWS))
-    members = {name: np.fromfile(tmp_path / "c" / f"{name}.f64", dtype="<f8").reshape(inside.shape)
+    shape = (len(ROWS), len(COLS))
+    members = {name: np.fromfile(work / "c" / f"{name}.f64", dtype="<f8").reshape(shape)
                for name in computed["members"] if name not in FLAGS}
-    panels = {name: np.fromfile(tmp_path / "e" / f"{name}.f64", dtype="<f8").reshape(inside.shape)
-              for name in heavy["panels"]}
+    panels = {name: np.fromfile(work / "e" / f"{name}.f64", dtype="<f8").reshape(shape) for name in heavy["panels"]}
+    return members, panels
+
+
+def test_every_derived_grid_is_missing_where_the_file_holds_no_value(masked, tmp_path):
+    root, inside = masked
+    members, panels = derived_grids(root, tmp_path)
     assert len(members) >= 30 and len(panels) >= 13
     painted = {name: int(np.isfinite(values[~inside]).sum()) for name, values in {**members, **panels}.items()
                if np.isfinite(values[~inside]).any()}
@@ -87,6 +97,39 @@ def test_every_derived_grid_is_missing_where_the_file_holds_no_value(masked, tmp
     # away from the ground and the footprint's edge, the ECAPE ratios where there is CAPE).
     empty = [name for name, values in {**members, **panels}.items() if not np.isfinite(values[inside]).any()]
     assert empty == []
+
+
+# One message with a bitmap over a disc of 6 degrees round 100 W 40 N, the rest whole: the grids
+# that read the message hold no value in the disc. The 2 m humidity was taken as bone-dry air
+# there (dewpoint depressions of tens of degrees, no CAPE), a level's humidity as a dry level,
+# a level's missing height as 1 m above the level below it (700-500 mb lapse rates of hundreds
+# of degrees per kilometre), and a missing orography as ground at sea level under levels 1 m
+# apart (shear and helicity of a layer a few metres deep).
+ONE_MESSAGE_GAPS = {
+    ":RH:2 m above ground:": ["dewpoint_depression_2m_c", "vpd_2m_hpa", "theta_e_2m_k", "wetbulb_2m_c",
+                              "heat_index_2m_c", "apparent_temperature_2m_c", "fire_weather_composite", "sbcape_jkg",
+                              "sblcl_m", "dcape_jkg", "sbecape"],
+    ":RH:700 mb:": ["lapse_rate_700_500_cpkm", "dcape_jkg"],
+    ":HGT:500 mb:": ["lapse_rate_700_500_cpkm"],
+    ":HGT:surface:": ["shear_01km_kt", "shear_06km_kt", "srh_01km_m2s2", "srh_03km_m2s2", "lapse_rate_0_3km_cpkm",
+                      "sblcl_m", "stp_fixed", "sbecape"],
+}
+
+
+def outside_the_disc(lat, lon):
+    return (lon + 100.0) ** 2 + (lat - 40.0) ** 2 > 36.0
+
+
+@pytest.mark.parametrize("message", list(ONE_MESSAGE_GAPS))
+def test_a_gap_in_one_message_is_missing_in_the_grids_that_read_it(sample_run, tmp_path, message):
+    root = tmp_path / "root"
+    _, _, kept = write_gfs_copy(sample_run, root, ROWS, COLS, outside_the_disc, only=message)
+    members, panels = derived_grids(root, tmp_path)
+    grids = {**members, **panels}
+    painted = {name: int(np.isfinite(grids[name][~kept]).sum()) for name in ONE_MESSAGE_GAPS[message]
+               if np.isfinite(grids[name][~kept]).any()}
+    assert painted == {}, f"values where {message} holds none: {painted}"
+    assert all(np.isfinite(grids[name][kept]).any() for name in ONE_MESSAGE_GAPS[message])
 
 
 def white(pixels):

@@ -202,7 +202,7 @@ def test_global_south_to_north_rh_only_no_orography(tmp_path):
     psfc, t2, rh = (grid_order(find(msgs, 0, *k)) for k in ((3, 0, 1), (0, 0, 103), (1, 1, 103)))
     assert np.nanmax(rh) > 150.0 and np.isnan(rh).sum() == 1
     close(s["q2_kgkg"], w_from_rh(rh, t2, psfc / 100.0))
-    assert s["q2_kgkg"][np.isnan(rh)] == [1e-10]
+    assert np.isnan(s["q2_kgkg"][np.isnan(rh)]).all(), "a missing humidity is no mixing ratio, not bone-dry air"
     close(s["u10_ms"], grid_order(find(msgs, 0, 2, 2, 103)))
     assert s["native_sbcape_jkg"] is None and s["native_pblh_m"] is None
 
@@ -288,7 +288,7 @@ def test_pressure_dewpoint_missing_100_hpa_geopotential_and_optional_fallbacks(t
     td = vol(0, 6)
     plev = np.repeat(np.array(kept, dtype=float), 96)
     close(p["qvapor_kgkg_3d"], w_from_e(es(td), plev))
-    assert np.isnan(td).sum() == 1 and p["qvapor_kgkg_3d"][np.isnan(td)] == [1e-10]
+    assert np.isnan(td).sum() == 1 and np.isnan(p["qvapor_kgkg_3d"][np.isnan(td)]).all()
     close(p["omega_pa_s_3d"], vol(2, 8))
     assert p["absolute_vorticity_s_3d"] is None, "missing 700 hPa drops only that volume"
     close(p["cloud_ice_kgkg_3d"], vol(1, 23))
@@ -385,13 +385,14 @@ def test_surface_without_messages_and_garbage(tmp_path):
 SURFACE_FIELDS = [("PRES", SFC, 90000.0, 1000.0, None), ("TMP", M2, 260.0, 5.0, None), ("RH", M2, 10.0, 80.0, None),
                   ("UGRD", M10, -5.0, 10.0, None), ("VGRD", M10, -5.0, 10.0, None)]
 # (fields left out of the file, the strict decode's error, the gaps: input index (surface pressure,
-# 2 m temperature, 2 m humidity, 10 m u, 10 m v) and message, the volume members left NaN)
+# 2 m temperature, 2 m humidity, 10 m u, 10 m v) and message, the volume members left NaN: the
+# mixing ratio of a relative humidity needs the 2 m temperature)
 SURFACE_GAPS = [
     (("UGRD", "VGRD"), "missing GRIB message for requested candidates",
      [(3, "UGRD:10 m above ground"), (4, "VGRD:10 m above ground")], ["u10_ms", "v10_ms"]),
     (("RH",), "missing 2m specific humidity/dewpoint/RH field for surface thermodynamics",
      [(2, "SPFH, DPT or RH:2 m above ground")], ["q2_kgkg"]),
-    (("TMP",), "missing GRIB message for requested candidates", [(1, "TMP:2 m above ground")], ["t2_k"]),
+    (("TMP",), "missing GRIB message for requested candidates", [(1, "TMP:2 m above ground")], ["t2_k", "q2_kgkg"]),
 ]
 
 

@@ -89,17 +89,20 @@ def es(t_k):
     return 6.112 * np.exp(17.67 * t / (t + 243.5))
 
 
+# The mixing ratios (kg/kg, floored at 1e-10); a missing input (NaN) gives NaN, not the floor
+# (np.fmax and np.fmin would take it).
 def w_from_q(q):
-    return np.fmax(q / np.fmax(1.0 - q, 1e-12), 1e-10)
+    return np.where(np.isnan(q), np.nan, np.fmax(q / np.fmax(1.0 - q, 1e-12), 1e-10))
 
 
 def w_from_e(e, p_hpa):
+    missing = np.isnan(e) | np.isnan(p_hpa)
     e = np.fmin(np.fmax(e, 0.0), np.fmax(p_hpa - 1.0, 0.0))
-    return np.fmax(0.622 * e / np.fmax(p_hpa - e, 1e-6), 1e-10)
+    return np.where(missing, np.nan, np.fmax(0.622 * e / np.fmax(p_hpa - e, 1e-6), 1e-10))
 
 
 def w_from_rh(rh, t_k, p_hpa):
-    f = np.fmin(np.fmax(rh / 100.0, 0.0), 1.5)
+    f = np.where(np.isnan(rh), np.nan, np.fmin(np.fmax(rh / 100.0, 0.0), 1.5))
     return w_from_e(f * es(t_k), p_hpa)
 
 

@@ -108,14 +108,17 @@ TEST(Projection, FromTheGridTemplate) {
 
 TEST(MixingRatio, Conversions) {
   EXPECT_DOUBLE_EQ(mixing_ratio_from_specific_humidity(1.0), 1e12);
-  EXPECT_EQ(mixing_ratio_from_specific_humidity(kNaN), 1e-10);
   EXPECT_EQ(mixing_ratio_from_specific_humidity(-1.0), 1e-10);
   EXPECT_NEAR(mixing_ratio_from_specific_humidity(0.01), 0.01 / 0.99, 1e-15);
   EXPECT_EQ(mixing_ratio_from_rh(200, 300, 1000), mixing_ratio_from_rh(150, 300, 1000));
-  EXPECT_EQ(mixing_ratio_from_rh(kNaN, 300, 1000), 1e-10);
-  EXPECT_EQ(mixing_ratio_from_rh(50, kNaN, 1000), 1e-10);
-  EXPECT_EQ(mixing_ratio_from_dewpoint(kNaN, 1000), 1e-10);
-  EXPECT_EQ(mixing_ratio_from_dewpoint(290, kNaN), 1e-10);
+  EXPECT_EQ(mixing_ratio_from_rh(-5, 300, 1000), 1e-10);
+  // A missing input is a missing mixing ratio, not the floor (bone-dry air).
+  EXPECT_TRUE(std::isnan(mixing_ratio_from_specific_humidity(kNaN)));
+  EXPECT_TRUE(std::isnan(mixing_ratio_from_rh(kNaN, 300, 1000)));
+  EXPECT_TRUE(std::isnan(mixing_ratio_from_rh(50, kNaN, 1000)));
+  EXPECT_TRUE(std::isnan(mixing_ratio_from_rh(50, 300, kNaN)));
+  EXPECT_TRUE(std::isnan(mixing_ratio_from_dewpoint(kNaN, 1000)));
+  EXPECT_TRUE(std::isnan(mixing_ratio_from_dewpoint(290, kNaN)));
   const double e = 6.112 * std::exp(17.67 * 15.0 / (15.0 + 243.5));
   EXPECT_DOUBLE_EQ(mixing_ratio_from_dewpoint(288.15, 1000), 0.622 * e / (1000 - e));
   // Vapour pressure above p - 1 is capped there.
@@ -135,7 +138,7 @@ TEST(SurfaceMoisture, FallbacksAndLengths) {
   ASSERT_TRUE(w);
   ASSERT_EQ(w->size(), 5u) << "the shortest list sets the count";
   EXPECT_EQ((*w)[0], mixing_ratio_from_rh(150, 300, 1000));
-  EXPECT_EQ((*w)[2], 1e-10);
+  EXPECT_TRUE(std::isnan((*w)[2])) << "a missing humidity stays missing, not bone-dry air";
   auto none = decode_surface_mixing_ratio({}, p, t);
   ASSERT_FALSE(none);
   EXPECT_EQ(to_string(none.error()), "missing 2m specific humidity/dewpoint/RH field for surface thermodynamics");

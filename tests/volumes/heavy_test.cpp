@@ -221,10 +221,10 @@ TEST(HeavyDomain, HeightAboveGround) {
   EXPECT_EQ(h[1], 10.0);
   EXPECT_EQ(h[3], 20.0);
   EXPECT_EQ(h[5], 30.0);
-  EXPECT_EQ(h[7], 31.0);  // NaN gives 0, raised to previous + 1
+  EXPECT_TRUE(std::isnan(h[7]));  // a missing height stays missing, not the ground
 
-  // Orography missing: the base is the lowest finite height of the column, 0 for a column
-  // of NaN heights (then 0, 1, 2, 3 m upward).
+  // Orography missing: the base is the lowest finite height of the column; a column of NaN
+  // heights has none.
   s.orog_missing = true;
   p.gh_m_3d = {120.0, std::nan(""), 100.0, std::nan(""), 400.0, std::nan(""), 900.0, std::nan("")};
   const auto m = compute_height_agl_3d(s, p, 2, 1, {2, 1, 4});
@@ -232,10 +232,18 @@ TEST(HeavyDomain, HeightAboveGround) {
   EXPECT_EQ(m[2], 21.0);
   EXPECT_EQ(m[4], 300.0);
   EXPECT_EQ(m[6], 800.0);
-  EXPECT_EQ(m[1], 0.0);
-  EXPECT_EQ(m[3], 1.0);
-  EXPECT_EQ(m[5], 2.0);
-  EXPECT_EQ(m[7], 3.0);
+  for (const std::size_t k : {1u, 3u, 5u, 7u}) EXPECT_TRUE(std::isnan(m[k])) << k;
+
+  // A level without a height between two with one: missing, and the level above rises from
+  // the one below it.
+  s.orog_missing = false;
+  s.orog_m = {0.0, 0.0};
+  p.gh_m_3d = {100.0, 100.0, std::nan(""), 500.0, 90.0, 400.0, 800.0, 900.0};
+  const auto g = compute_height_agl_3d(s, p, 2, 1, {2, 1, 4});
+  EXPECT_TRUE(std::isnan(g[2]));
+  EXPECT_EQ(g[4], 101.0);
+  EXPECT_EQ(g[6], 800.0);
+  EXPECT_EQ(g[5], 501.0);
 }
 
 TEST(HeavyDomain, HeightAboveGroundShortListsGiveNaN) {

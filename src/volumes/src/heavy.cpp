@@ -178,11 +178,16 @@ std::vector<double> compute_height_agl_3d(const SurfaceFields& surface, const Pr
         if (j >= surface.orog_m.size()) continue;
         base = surface.orog_m[j];
       }
+      // A missing height stays missing (0 m would put the level at the ground); the next level
+      // rises from the nearest one below that has a height.
+      double below = std::numeric_limits<double>::quiet_NaN();
       for (std::size_t k = 0; k < nz; ++k) {
         const double h = gh[k * n + j] - base;
-        double value = h > 0.0 ? h : 0.0;  // NaN gives 0
-        if (k > 0 && value < out[(k - 1) * n + j] + 1.0) value = out[(k - 1) * n + j] + 1.0;
+        if (std::isnan(h)) continue;
+        double value = h > 0.0 ? h : 0.0;
+        if (value < below + 1.0) value = below + 1.0;
         out[k * n + j] = value;
+        below = value;
       }
     }
   });

@@ -209,13 +209,16 @@ double saturation_vapor_pressure_hpa(double t_k) noexcept {
   return physics::magnus_saturation_vapour_pressure_hpa(t_k - physics::kZeroCelsiusK);
 }
 
-// std::fmax / std::fmin ignore a NaN operand, so a missing input ends at the 1e-10 floor.
+// A missing input (NaN) gives a missing mixing ratio: no value is not bone-dry air (std::fmax
+// and std::fmin would take the floor for it).
 double mixing_ratio_from_specific_humidity(double q) noexcept {
+  if (std::isnan(q)) return q;
   return std::fmax(q / std::fmax(1.0 - q, 1e-12), 1e-10);
 }
 
 namespace {
 double mixing_ratio_from_vapor_pressure(double e, double p_hpa) noexcept {
+  if (std::isnan(e) || std::isnan(p_hpa)) return std::numeric_limits<double>::quiet_NaN();
   e = std::fmin(std::fmax(e, 0.0), std::fmax(p_hpa - 1.0, 0.0));
   return std::fmax(physics::kEpsilonRounded * e / std::fmax(p_hpa - e, 1e-6), 1e-10);
 }
@@ -226,6 +229,7 @@ double mixing_ratio_from_dewpoint(double td_k, double p_hpa) noexcept {
 }
 
 double mixing_ratio_from_rh(double rh_percent, double t_k, double p_hpa) noexcept {
+  if (std::isnan(rh_percent)) return rh_percent;
   const double f = std::fmin(std::fmax(rh_percent / 100.0, 0.0), 1.5);
   return mixing_ratio_from_vapor_pressure(f * saturation_vapor_pressure_hpa(t_k), p_hpa);
 }
@@ -358,7 +362,7 @@ namespace {
 // cut to it and the shape is the window's. With `gaps`, a required field the messages hold no
 // candidate for is NaN at every point and named there; without, it fails the decode. The 2 m
 // humidity of a dew point or relative humidity is taken with whatever surface pressure and
-// temperature the volume holds (a NaN one gives the 1e-10 floor): every recipe that reads it
+// temperature the volume holds (a NaN one gives no mixing ratio): every recipe that reads it
 // reads those two as well.
 tl::expected<SurfaceFields, VolumeError> decode_surface_messages(const Messages messages, const GridCropWindow* window,
                                                                  std::vector<InputGap>* gaps) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,14 +115,26 @@ TEST(PrepareSharedDerivedFields, AbsentAndFailing) {
 
 TEST(HeightAboveGround, ClampedAndGrowingByOneMetre) {
   // Two points, three levels: at point 0 the height equals the orography; at point 1 the
-  // second level lies below the first.
-  const std::vector<double> gh = {100, 500, 100, 600, 450, 101, 700, 900, std::nan("")};
+  // second level lies below the first; point 2's top height is missing.
+  const double nan = std::nan("");
+  const std::vector<double> gh = {100, 500, 100, 600, 450, 101, 700, 900, nan};
   const std::vector<double> orog = {100, 50};
   auto h = height_above_ground_m(gh, orog, 3, 3);
   ASSERT_FALSE(h.has_value());  // three points per level need three orography values
   auto h2 = height_above_ground_m(gh, std::vector<double>{100, 50, 100}, 3, 3);
   ASSERT_TRUE(h2.has_value());
-  EXPECT_EQ(*h2, (std::vector<double>{0, 450, 0, 500, 451, 1, 600, 850, 2}));
+  ASSERT_EQ(h2->size(), 9u);
+  EXPECT_EQ(std::vector<double>(h2->begin(), h2->end() - 1), (std::vector<double>{0, 450, 0, 500, 451, 1, 600, 850}));
+  // A missing height stays missing (0 m, raised to 2, put the level 1 m above the one below).
+  EXPECT_TRUE(std::isnan(h2->back()));
+  // A missing middle height, and a point without orography: missing, and the level above the
+  // gap rises from the nearest level below it that has a height.
+  auto h3 = height_above_ground_m(std::vector<double>{100, 100, nan, 500, 90, 900}, std::vector<double>{0, nan}, 2, 3);
+  ASSERT_TRUE(h3.has_value());
+  EXPECT_EQ((*h3)[0], 100.0);
+  EXPECT_TRUE(std::isnan((*h3)[2]));
+  EXPECT_EQ((*h3)[4], 101.0);
+  for (const std::size_t k : {1u, 3u, 5u}) EXPECT_TRUE(std::isnan((*h3)[k])) << k;
   auto bad = height_above_ground_m(std::vector<double>(8, 0.0), orog, 2, 3);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(to_string(bad.error()), "length mismatch for gh_m_3d: expected 6, got 8");

@@ -29,7 +29,9 @@ WindColumn& wind_column_scratch() {
 }
 
 // Fills `col` with point c's surface-based column and returns true, or returns false when the
-// point has no surface entry (its surface pressure or 10 m wind is not finite). A level joins
+// point has no surface entry (its surface pressure or 10 m wind is not finite) or, in a volume
+// with levels, no level joins it (every level missing there: no shear or helicity to tell, not
+// a calm layer). A level joins
 // when all its values are finite and it lies above the last entry in both pressure and height
 // (so the first one above the surface pressure and above 0 m); levels stored top first are
 // walked from the bottom.
@@ -60,7 +62,7 @@ bool build_surface_wind_column(const SurfaceWindInputs& in, std::size_t c, WindC
     col.u.push_back(u);
     col.v.push_back(v);
   }
-  return true;
+  return col.h.size() > 1;
 }
 
 template <class Fn>

@@ -210,12 +210,20 @@ tl::expected<std::vector<double>, DerivedError> height_above_ground_m(std::span<
     return tl::unexpected(calc_error(velmora_calc::CalcError::length_mismatch("orog_m", n, orog_m.size())));
   std::vector<double> h(nz * n);
   for (std::size_t i = 0; i < h.size(); ++i) {
+    // A missing value stays missing: 0 m would put the level at the ground.
     const double d = gh_m[i] - orog_m[i % n];
-    h[i] = std::isnan(d) ? 0.0 : std::max(d, 0.0);
+    h[i] = std::isnan(d) ? d : std::max(d, 0.0);
   }
+  // The height of the nearest level below each point's current one that has a height.
+  std::vector<double> below(nz > 0 ? n : 0);
+  std::copy_n(h.begin(), below.size(), below.begin());
   for (std::size_t k = 1; k < nz; ++k)
-    for (std::size_t p = 0; p < n; ++p)
-      if (h[(k - 1) * n + p] + 1.0 > h[k * n + p]) h[k * n + p] = h[(k - 1) * n + p] + 1.0;
+    for (std::size_t p = 0; p < n; ++p) {
+      double& x = h[k * n + p];
+      if (std::isnan(x)) continue;
+      if (below[p] + 1.0 > x) x = below[p] + 1.0;
+      below[p] = x;
+    }
   return h;
 }
 

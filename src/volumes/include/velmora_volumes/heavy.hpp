@@ -110,7 +110,8 @@ std::vector<double> broadcast_levels_pa(std::span<const double> levels_hpa, std:
 
 // Height above ground (m) of every level and point: the level's geopotential height less the
 // ground's (the orography, or where it is missing the lowest finite height of the column, 0 for
-// a column without one), at least 0 and rising by at least 1 m from each level to the next.
+// a column without one), at least 0 and rising by at least 1 m from each level to the next that
+// has one. A missing height (NaN) stays missing, as do all of a point whose orography is missing.
 // Expects gh_m_3d of nx * ny * nz values and orog_m of nx * ny; a shorter list gives NaN for
 // the points it lacks (the decoders guarantee both lengths).
 std::vector<double> compute_height_agl_3d(const SurfaceFields& surface, const PressureFields& pressure, std::size_t nx,

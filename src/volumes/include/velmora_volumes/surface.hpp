@@ -207,7 +207,7 @@ tl::expected<std::optional<std::vector<double>>, VolumeError> decode_optional_na
 // velmora_core/physics.hpp, 6.112 exp(17.67 t / (t + 243.5)), t in degrees C (Bolton 1980, eq. 10).
 double saturation_vapor_pressure_hpa(double t_k) noexcept;
 // Mixing-ratio conversions of the surface and pressure decoders (kg/kg, at least 1e-10; a
-// NaN input gives 1e-10).
+// missing input (NaN) gives NaN: a point the file holds no value for stays missing).
 double mixing_ratio_from_specific_humidity(double q) noexcept;
 double mixing_ratio_from_dewpoint(double td_k, double p_hpa) noexcept;
 double mixing_ratio_from_rh(double rh_percent, double t_k, double p_hpa) noexcept;

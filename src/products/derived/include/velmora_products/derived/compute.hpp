@@ -121,8 +121,10 @@ tl::expected<DerivedComputedFields, DerivedError> compute_surface_only_derived_f
 tl::expected<std::vector<float>, DerivedError> computed_surface_v10(const DerivedComputedFields& fields);
 
 // Heights above ground of a level-major geopotential-height volume (nz levels of n points,
-// lowest level first): max(gh - orography, 0), a NaN difference giving 0, then raised level by
-// level to at least 1 m above the level below. Volumes of other lengths fail with the length
+// lowest level first): max(gh - orography, 0), then raised level by level to at least 1 m above
+// the nearest level below that has a height. A missing height or orography (NaN) gives a missing
+// height: the kernels pass over that level (a point without orography has none), as they pass
+// over a level's missing temperature or wind. Volumes of other lengths fail with the length
 // mismatch for "gh_m_3d" (expected nz*n) or "orog_m" (expected n).
 tl::expected<std::vector<double>, DerivedError> height_above_ground_m(std::span<const double> gh_m,
                                                                       std::span<const double> orog_m, std::size_t n,
