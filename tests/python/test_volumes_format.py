@@ -31,7 +31,7 @@ def test_cache_file_matches_the_independent_encoder(tmp_path, sample_run, kind, 
     assert first["from_cache"] is False and first["stored"] is True and first["gaps"] == []
     data = cache.read_bytes()
     env = read_envelope(data)
-    assert env["schema_version"] == 4
+    assert env["schema_version"] == 5
     assert env["payload_len"] == len(env["payload"])
     assert env["payload_sha256"] == hashlib.sha256(env["payload"]).hexdigest()
     record = parse(env["payload"])
@@ -76,6 +76,8 @@ def _corrupt_cases():
         ("envelope version 2", envelope(p, version=2), KEPT),
         # Written by a version that stored volumes which left a level out: never served either.
         ("envelope version 3", envelope(p, version=3), KEPT),
+        # Written by a version that floored a missing humidity to bone-dry air: never served either.
+        ("envelope version 4", envelope(p, version=4), KEPT),
         ("optional tag 2", envelope(bytes(tag2)), "payload_decode_error"),
         ("legacy version 3", struct.pack("<I", 3) + p, "schema_mismatch"),
         ("legacy version 1", legacy, KEPT),
@@ -139,7 +141,7 @@ def _surface_corrupt_cases():
         ("projection tag 2", mutated(tag, 2), "payload_decode_error"),
         ("projection variant 5", mutated(tag + 1, 5), "payload_decode_error"),
         ("orog_missing byte 2", mutated(orog_missing, 2), "payload_decode_error"),
-        ("envelope version 5", envelope(p, version=5), "schema_mismatch"),
+        ("envelope version 6", envelope(p, version=6), "schema_mismatch"),
         ("digest of other bytes", envelope(p, digest=hashlib.sha256(p + b"x").hexdigest()),
          "payload_attestation_mismatch"),
         ("digest not UTF-8", bad_digest, "decode_error"),

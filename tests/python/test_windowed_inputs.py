@@ -206,7 +206,7 @@ def parse_snapshot(payload):
     return out
 
 
-def envelope(payload, version=4, length=None, digest=None):
+def envelope(payload, version=5, length=None, digest=None):
     digest = (digest or hashlib.sha256(payload).hexdigest()).encode()
     length = len(payload) if length is None else length
     return (struct.pack("<IQ", version, length) + struct.pack("<Q", len(digest)) + digest
@@ -263,7 +263,7 @@ def test_snapshot_hours_equal_ecc(tmp_path, mirror, sample_run):
         # The snapshot payload: three tagged arrays, length sum(9 + 8N).
         version, payload_len, digest, payload = read_cache_file(out["cache_paths"][str(h)])
         t, rh, td = parse_snapshot(payload)
-        assert version == 4 and payload_len == len(payload) == 3 * (9 + 8 * t.size)
+        assert version == 5 and payload_len == len(payload) == 3 * (9 + 8 * t.size)
         assert hashlib.sha256(payload).hexdigest() == digest
         same(t, read_f64(tmp_path / "dump" / f"h{h}_temperature_2m.f64"))
 
@@ -342,7 +342,7 @@ def test_cache_file_reads_back_and_a_second_load_parses_no_grib(tmp_path, mirror
         assert path.name == "windowed_apcp.bin" and path.parent.name == "decoded"
         version, payload_len, digest, payload = read_cache_file(path)
         records = parse_records(payload)
-        assert version == 4 and payload_len == len(payload)
+        assert version == 5 and payload_len == len(payload)
         assert digest == hashlib.sha256(payload).hexdigest()
         assert [w for w, _ in records] == windows
         assert len(payload) == 8 + sum(10 + 8 * v.size for _, v in records)
@@ -353,14 +353,14 @@ def test_cache_file_reads_back_and_a_second_load_parses_no_grib(tmp_path, mirror
     assert all(f["fetch_cache_hit"] for f in second["hour_fetches"])
 
 
-@pytest.mark.parametrize("case", ["envelope version 5", "wrong length", "wrong digest", "three bytes"])
+@pytest.mark.parametrize("case", ["envelope version 6", "wrong length", "wrong digest", "three bytes"])
 def test_rejected_cache_files_are_moved_aside_and_stored_afresh(tmp_path, mirror, case):
     cache = tmp_path / "cache"
     first = load(mirror.env, "apcp", cache, [3], 3)
     path = Path(first["cache_paths"]["3"])
     _, _, _, payload = read_cache_file(path)
     bad, reason = {
-        "envelope version 5": (envelope(payload, version=5), "schema_mismatch"),
+        "envelope version 6": (envelope(payload, version=6), "schema_mismatch"),
         "wrong length": (envelope(payload, length=len(payload) + 1), "payload_attestation_mismatch"),
         "wrong digest": (envelope(payload, digest="0" * 64), "payload_attestation_mismatch"),
         "three bytes": (b"\x01\x02\x03", "decode_error"),
@@ -373,7 +373,7 @@ def test_rejected_cache_files_are_moved_aside_and_stored_afresh(tmp_path, mirror
     assert len(aside) == 1 and aside[0].startswith(f"windowed_apcp.bin.corrupt-{reason}-"), aside
     assert (path.parent / aside[0]).read_bytes() == bad
     version, _, digest, fresh = read_cache_file(path)
-    assert version == 4 and fresh == payload and digest == hashlib.sha256(payload).hexdigest()
+    assert version == 5 and fresh == payload and digest == hashlib.sha256(payload).hexdigest()
 
 
 # ---- per-hour failures ---------------------------------------------------------------------

@@ -154,7 +154,7 @@ def encode_pressure(d: dict) -> bytes:
     return b"".join(out)
 
 
-def envelope(payload: bytes, version=4, payload_len=None, digest=None) -> bytes:
+def envelope(payload: bytes, version=5, payload_len=None, digest=None) -> bytes:
     digest = hashlib.sha256(payload).hexdigest() if digest is None else digest
     payload_len = len(payload) if payload_len is None else payload_len
     d = digest.encode("utf-8")

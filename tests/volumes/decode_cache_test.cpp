@@ -164,7 +164,7 @@ TEST(DecodeCache, EnvelopeLayout) {
   const std::vector<std::uint8_t> payload = encode_record_bytes(small_pressure());
   const std::vector<std::uint8_t> env = encode_cache_envelope(payload);
   ASSERT_EQ(env.size(), 28 + 64 + payload.size());
-  EXPECT_EQ(env[0], 4);
+  EXPECT_EQ(env[0], 5);
   EXPECT_EQ(env[1] | env[2] | env[3], 0);
   std::uint64_t len = 0, digest_len = 0;
   std::memcpy(&len, env.data() + 4, 8);
@@ -222,7 +222,9 @@ const CorruptCase kCases[] = {
     // Written by a version that decoded whatever run or hour the file held: sound, never served.
     {"envelope version 2", [] { return good_digest_envelope(kDecodeCacheSchemaVersionWithoutRunHour); }, kKept},
     {"envelope version 3", [] { return good_digest_envelope(kDecodeCacheSchemaVersionWithoutLevelGaps); }, kKept},
-    {"envelope version 5", [] { return good_digest_envelope(5); }, "schema_mismatch"},
+    {"envelope version 4", [] { return good_digest_envelope(kDecodeCacheSchemaVersionWithFlooredMissingMoisture); },
+     kKept},
+    {"envelope version 6", [] { return good_digest_envelope(6); }, "schema_mismatch"},
     {"optional tag 2 inside envelope",
      [] {
        auto p = payload_bytes();

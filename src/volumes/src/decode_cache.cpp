@@ -95,7 +95,8 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
       return false;
     };
     const bool earlier = env->schema_version == kDecodeCacheSchemaVersionWithoutRunHour ||
-                         env->schema_version == kDecodeCacheSchemaVersionWithoutLevelGaps;
+                         env->schema_version == kDecodeCacheSchemaVersionWithoutLevelGaps ||
+                         env->schema_version == kDecodeCacheSchemaVersionWithFlooredMissingMoisture;
     if (env->schema_version != kDecodeCacheSchemaVersion && !earlier) return set_aside(kReasonSchemaMismatch);
     if (env->payload.size() != env->payload_len || velmora_io::sha256_hex(env->payload) != env->digest)
       return set_aside(kReasonAttestationMismatch);
@@ -103,9 +104,9 @@ tl::expected<bool, velmora_io::IoError> load_cached_payload(const fs::path& path
       quarantine_cache_file(path, kReasonPayloadDecodeError);
       return false;
     }
-    // Sound, but decoded by an earlier version that did not check the run and hour, or may have
-    // left a level out without a word: a miss left in place, written over by the store after the
-    // fresh decode.
+    // Sound, but decoded by an earlier version that did not check the run and hour, may have left
+    // a level out without a word, or floored a missing humidity: a miss left in place, written
+    // over by the store after the fresh decode.
     return !earlier;
   }
 

@@ -42,7 +42,11 @@ namespace velmora_volumes {
 // Version 4 since a volume that lacks an input (input_gaps.hpp) is not stored: a record of
 // version 4 lacks nothing, while one of version 3 may be a pressure volume that left a level out
 // without a word. It is never served either, a miss left in place like version 2.
-inline constexpr std::uint32_t kDecodeCacheSchemaVersion = 4;
+// Version 5 since a point whose humidity the file holds no value for keeps its mixing ratio
+// missing: a record of version 4 may hold the mixing ratio's floor (bone-dry air) there. Never
+// served either, a miss left in place.
+inline constexpr std::uint32_t kDecodeCacheSchemaVersion = 5;
+inline constexpr std::uint32_t kDecodeCacheSchemaVersionWithFlooredMissingMoisture = 4;
 inline constexpr std::uint32_t kDecodeCacheSchemaVersionWithoutLevelGaps = 3;
 inline constexpr std::uint32_t kDecodeCacheSchemaVersionWithoutRunHour = 2;
 inline constexpr std::uint32_t kLegacyDecodeCacheVersion = 1;
